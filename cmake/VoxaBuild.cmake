@@ -1,0 +1,75 @@
+# Shared build settings and the helper every subsystem directory uses.
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+# lld links the big test binaries several times faster than bfd.
+include(CheckCXXSourceCompiles)
+find_program(LLD_PROGRAM ld.lld)
+if(LLD_PROGRAM)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+set(VOXA_WARNINGS -Wall -Wextra)
+
+if(VOXA_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(VOXA_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT VOXA_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "VOXA_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+# Public headers live beside their sources in these directories.
+set(VOXA_PUBLIC_INCLUDE_DIRS "${CMAKE_SOURCE_DIR}/port;${CMAKE_SOURCE_DIR}/vcore;${CMAKE_SOURCE_DIR}/alg;${CMAKE_SOURCE_DIR}/zek"
+    CACHE INTERNAL "")
+
+# voxa_add_objects(NAME SOURCES... [LINK libs...] [PCH headers...])
+# Makes an object library that goes into libvoxa and into the static archive
+# the tests link.
+function(voxa_add_objects name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK;PCH;INCLUDES" ${ARGN})
+  add_library(${name} OBJECT ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${VOXA_WARNINGS})
+  target_compile_definitions(${name} PRIVATE VOXA_BUILDING_LIBRARY
+                             VOXA_SYSCONFDIR="${VOXA_SYSCONFDIR}")
+  target_include_directories(${name} PUBLIC ${VOXA_PUBLIC_INCLUDE_DIRS}
+                             PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_INCLUDES})
+  if(ARG_LINK)
+    # Object libraries take include paths and flags from their dependencies.
+    target_link_libraries(${name} PUBLIC ${ARG_LINK})
+    set_property(GLOBAL APPEND PROPERTY VOXA_LINK_LIBS ${ARG_LINK})
+  endif()
+  if(ARG_PCH)
+    target_precompile_headers(${name} PRIVATE ${ARG_PCH})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VOXA_OBJECT_LIBS ${name})
+endfunction()
+
+# voxa_add_test(NAME SOURCES...): one GoogleTest binary per subsystem group.
+function(voxa_add_test name)
+  add_executable(${name} ${ARGN})
+  target_compile_options(${name} PRIVATE ${VOXA_WARNINGS})
+  target_link_libraries(${name} PRIVATE voxa_test_main voxa_static GTest::gtest GTest::gmock Threads::Threads)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+                       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                       PROPERTIES TIMEOUT 120)
+endfunction()
+
+# voxa_group_sources(OUT DIR): the test sources of one group directory.
+# -DVOXA_TEST_ONLY=<regex> keeps only the matching ones, for working on one
+# module while others are in flux.
+function(voxa_group_sources out dir)
+  file(GLOB files CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(VOXA_TEST_ONLY AND files)
+    list(FILTER files INCLUDE REGEX "${VOXA_TEST_ONLY}")
+  endif()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()

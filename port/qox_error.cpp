@@ -1,0 +1,2 @@
+// Placeholder until the error system lands.
+#include "qox_error.h"

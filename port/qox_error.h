@@ -1,0 +1,158 @@
+/*
+ * qox_error.h: the per-thread error state, handler stacks, the debug channel
+ * and the boundary helpers of the flat interface.
+ */
+#ifndef QOX_ERROR_H_INCLUDED
+#define QOX_ERROR_H_INCLUDED
+
+#include "qox_port.h"
+
+QOX_C_START
+
+/** Class of a report: how bad it is. */
+typedef enum
+{
+    QE_None = 0,
+    QE_Debug = 1,
+    QE_Warning = 2,
+    QE_Failure = 3,
+    QE_Fatal = 4
+} QOXErr;
+
+/** Number of a report: what kind of problem it is. */
+typedef int QOXErrorNum;
+
+#define QOXE_NoError 0
+#define QOXE_Generic 1
+#define QOXE_NoMemory 2
+#define QOXE_FileAccess 3
+#define QOXE_CannotOpen 4
+#define QOXE_BadArgument 5
+#define QOXE_Unsupported 6
+#define QOXE_AssertFailed 7
+#define QOXE_ReadOnly 8
+#define QOXE_Interrupted 9
+#define QOXE_NullObject 10
+
+typedef void(QOX_STDCALL *QOXErrorHandler)(QOXErr, QOXErrorNum, const char *);
+
+void QOX_DLL QOXError(QOXErr eErrClass, QOXErrorNum err_no,
+                      QOX_FORMAT_STRING(const char *fmt), ...)
+    QOX_PRINT_FUNC_FORMAT(3, 4);
+void QOX_DLL QOXErrorV(QOXErr eErrClass, QOXErrorNum err_no, const char *fmt,
+                       va_list args);
+void QOX_DLL QOXEmergencyError(const char *pszMessage) QOX_NO_RETURN;
+void QOX_DLL QOXErrorReset(void);
+QOXErrorNum QOX_DLL QOXGetLastErrorNo(void);
+QOXErr QOX_DLL QOXGetLastErrorType(void);
+const char QOX_DLL *QOXGetLastErrorMsg(void);
+uint32_t QOX_DLL QOXGetErrorCounter(void);
+void QOX_DLL QOXErrorSetState(QOXErr eErrClass, QOXErrorNum err_no,
+                              const char *pszMsg);
+
+void QOX_DLL QOXDebug(const char *pszCategory,
+                      QOX_FORMAT_STRING(const char *pszFormat), ...)
+    QOX_PRINT_FUNC_FORMAT(2, 3);
+
+void QOX_DLL QOXTurnFailureIntoWarning(int bOn);
+
+void QOX_DLL QOX_STDCALL QOXDefaultErrorHandler(QOXErr, QOXErrorNum,
+                                                const char *);
+void QOX_DLL QOX_STDCALL QOXQuietErrorHandler(QOXErr, QOXErrorNum,
+                                              const char *);
+void QOX_DLL QOX_STDCALL QOXLoggingErrorHandler(QOXErr, QOXErrorNum,
+                                                const char *);
+
+QOXErrorHandler QOX_DLL QOXSetErrorHandler(QOXErrorHandler);
+QOXErrorHandler QOX_DLL QOXSetErrorHandlerEx(QOXErrorHandler, void *);
+void QOX_DLL QOXPushErrorHandler(QOXErrorHandler);
+void QOX_DLL QOXPushErrorHandlerEx(QOXErrorHandler, void *);
+void QOX_DLL QOXSetCurrentErrorHandlerCatchDebug(int bCatchDebug);
+void QOX_DLL QOXPopErrorHandler(void);
+void QOX_DLL *QOXGetErrorHandlerUserData(void);
+int QOX_DLL QOXIsDefaultErrorHandlerCatchingDebug(void);
+
+void QOX_DLL QOXCleanupErrorMutex(void);
+
+void QOX_DLL _QOXAssert(const char *pszExpression, const char *pszFile,
+                        int iLine) QOX_NO_RETURN;
+
+QOX_C_END
+
+#ifdef DEBUG
+#define QOXAssert(expr) ((expr) ? (void)0 : _QOXAssert(#expr, __FILE__, __LINE__))
+#else
+#define QOXAssert(expr) ((void)0)
+#endif
+
+/*
+ * Null-handle checks of the flat interface. Every flat function starts with
+ * one of these for each handle argument: on null it reports
+ * "Pointer '%s' is NULL in '%s'.\n" and returns the function's neutral value.
+ */
+#define VALIDATE_POINTER_ERR QOXE_NullObject
+
+#define VALIDATE_POINTER0(ptr, func)                                          \
+    do                                                                        \
+    {                                                                         \
+        if ((ptr) == QOX_NULLPTR)                                                 \
+        {                                                                     \
+            QOXError(QE_Failure, VALIDATE_POINTER_ERR,                        \
+                     "Pointer '%s' is NULL in '%s'.\n", #ptr, (func));        \
+            return;                                                           \
+        }                                                                     \
+    } while (0)
+
+#define VALIDATE_POINTER1(ptr, func, rc)                                      \
+    do                                                                        \
+    {                                                                         \
+        if ((ptr) == QOX_NULLPTR)                                                 \
+        {                                                                     \
+            QOXError(QE_Failure, VALIDATE_POINTER_ERR,                        \
+                     "Pointer '%s' is NULL in '%s'.\n", #ptr, (func));        \
+            return (rc);                                                      \
+        }                                                                     \
+    } while (0)
+
+#ifdef __cplusplus
+#include <string>
+#include <vector>
+
+/** One report caught by an error accumulator. */
+struct QOX_DLL QOXErrorHandlerAccumulatorStruct
+{
+    QOXErr type = QE_None;
+    QOXErrorNum no = QOXE_NoError;
+    std::string msg{};
+
+    QOXErrorHandlerAccumulatorStruct() = default;
+    QOXErrorHandlerAccumulatorStruct(QOXErr eErrIn, QOXErrorNum noIn,
+                                     const char *msgIn)
+        : type(eErrIn), no(noIn), msg(msgIn)
+    {
+    }
+};
+
+void QOX_DLL QOXInstallErrorHandlerAccumulator(
+    std::vector<QOXErrorHandlerAccumulatorStruct> &aoErrors);
+void QOX_DLL QOXUninstallErrorHandlerAccumulator();
+
+/** Pushes a handler for the life of a scope. */
+class QOX_DLL QOXErrorHandlerScope
+{
+  public:
+    explicit QOXErrorHandlerScope(QOXErrorHandler pfnHandler,
+                                  void *pUserData = nullptr)
+    {
+        QOXPushErrorHandlerEx(pfnHandler, pUserData);
+    }
+    ~QOXErrorHandlerScope()
+    {
+        QOXPopErrorHandler();
+    }
+    QOXErrorHandlerScope(const QOXErrorHandlerScope &) = delete;
+    QOXErrorHandlerScope &operator=(const QOXErrorHandlerScope &) = delete;
+};
+#endif /* __cplusplus */
+
+#endif /* QOX_ERROR_H_INCLUDED */

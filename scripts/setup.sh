@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the build, the tests and the benchmarks need.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+PACKAGES=(
+  # toolchain and build
+  build-essential cmake ninja-build ccache pkg-config lld
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev locales
+  # libraries the library links against
+  zlib1g-dev libjson-c-dev libproj-dev proj-data libgeos-dev libsqlite3-dev
+  libspatialite-dev libtiff-dev libgeotiff-dev libjpeg-dev libpng-dev libgif-dev
+  liblerc-dev libqhull-dev libshp-dev libxml2-dev libxerces-c-dev
+  libfreexl-dev unixodbc-dev
+  # independent tools used to make test fixtures
+  sqlite3 libtiff-tools shapelib
+)
+
+need=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}"
+fi
+
+# A locale whose decimal separator is a comma: the tests check that numbers
+# never pick up the process locale.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  if [ -f /etc/locale.gen ]; then
+    $SUDO sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  fi
+  $SUDO locale-gen >/dev/null
+fi
