@@ -1,8 +1,173 @@
-// Shows what the library can do so far.
+// voxa_demo: a short tour of what libvoxa can do today.
+//
+// Run it with no arguments. Each section prints what it does and what the
+// library answered; the program exits non-zero if something went wrong.
+#include "qox_conv.h"
 #include "qox_error.h"
+#include "qox_string.h"
+#include "qox_vuq.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+int g_nFailures = 0;
+
+void Section(const char *pszTitle)
+{
+    printf("\n== %s ==\n", pszTitle);
+}
+
+void Check(bool bOK, const char *pszWhat)
+{
+    if (!bOK)
+    {
+        printf("  !! unexpected result: %s\n", pszWhat);
+        ++g_nFailures;
+    }
+}
+
+void ShowConfiguration()
+{
+    Section("Configuration options");
+    // The environment is the last place looked at before the default.
+    setenv("DEMO_COLOR", "from-environment", 1);
+    printf("  DEMO_COLOR = %s (environment)\n",
+           QOXGetConfigOption("DEMO_COLOR", "default"));
+
+    QOXSetConfigOption("DEMO_COLOR", "from-global-store");
+    printf("  DEMO_COLOR = %s (global store beats environment)\n",
+           QOXGetConfigOption("DEMO_COLOR", "default"));
+
+    QOXSetThreadLocalConfigOption("DEMO_COLOR", "from-this-thread");
+    printf("  DEMO_COLOR = %s (thread override beats global store)\n",
+           QOXGetConfigOption("DEMO_COLOR", "default"));
+    Check(EQUAL(QOXGetConfigOption("DEMO_COLOR", ""), "from-this-thread"),
+          "thread-local option");
+
+    QOXSetThreadLocalConfigOption("DEMO_COLOR", nullptr);
+    QOXSetConfigOption("DEMO_COLOR", nullptr);
+    unsetenv("DEMO_COLOR");
+    printf("  DEMO_COLOR = %s (nothing set: the default)\n",
+           QOXGetConfigOption("DEMO_COLOR", "default"));
+}
+
+void CollectingHandler(QOXErr eClass, QOXErrorNum nNum, const char *pszMsg)
+{
+    auto *paoSeen =
+        static_cast<std::vector<std::string> *>(QOXGetErrorHandlerUserData());
+    paoSeen->push_back(QOXOPrintf("class %d, number %d: %s",
+                                  static_cast<int>(eClass), nNum, pszMsg));
+}
+
+void ShowErrors()
+{
+    Section("Errors and debug messages");
+    std::vector<std::string> aoSeen;
+    {
+        QOXErrorHandlerScope oScope(CollectingHandler, &aoSeen);
+        QOXError(QE_Warning, QOXE_Generic, "a warning with %d%%", 50);
+        QOXError(QE_Failure, QOXE_FileAccess, "cannot read %s", "a.tif");
+        // Secrets never reach a handler in the clear.
+        QOXError(QE_Failure, QOXE_Generic, "connect password=hunter2 host=x");
+    }
+    for (const auto &osLine : aoSeen)
+        printf("  caught: %s\n", osLine.c_str());
+    Check(aoSeen.size() == 3 &&
+              aoSeen[2].find("hunter2") == std::string::npos,
+          "pushed handler and password masking");
+    printf("  last error: number %d, \"%s\"\n", QOXGetLastErrorNo(),
+           QOXGetLastErrorMsg());
+
+    printf("  a warning through the default handler (stderr):\n");
+    fflush(stdout);
+    QOXError(QE_Warning, QOXE_Generic, "this one goes to stderr");
+    QOXErrorReset();
+
+    // Debug output appears only for the categories QOX_DEBUG names.
+    QOXSetConfigOption("QOX_DEBUG", "DEMO");
+    fflush(stdout);
+    QOXDebug("DEMO", "debug output for category DEMO is on");
+    QOXDebug("OTHER", "this line is filtered out");
+    QOXSetConfigOption("QOX_DEBUG", nullptr);
+}
+
+void ShowStringLists()
+{
+    Section("String lists");
+    char **papszTokens =
+        QSLTokenizeString2("red, \"dark green\", blue", ", ",
+                           QSLT_HONOUR_QUOTES | QSLT_STRIP_LEADING_BLANKS);
+    printf("  tokens of 'red, \"dark green\", blue':");
+    for (int i = 0; papszTokens && papszTokens[i]; ++i)
+        printf(" [%s]", papszTokens[i]);
+    printf("\n");
+    Check(QSLCount(papszTokens) == 3, "tokeniser");
+    QSLDestroy(papszTokens);
+
+    QOXStringList aosOptions;
+    aosOptions.SetNameValue("COMPRESS", "DEFLATE");
+    aosOptions.SetNameValue("TILED", "YES");
+    aosOptions.SetNameValue("BLOCKSIZE", "256");
+    printf("  options: COMPRESS=%s TILED=%s (as boolean: %s)\n",
+           aosOptions.FetchNameValue("compress"),
+           aosOptions.FetchNameValue("TILED"),
+           aosOptions.FetchBool("TILED", false) ? "true" : "false");
+
+    // Numbers are written and read with "." whatever the locale says.
+    const char *pszNumber = QOXSPrintf("%.15g", 3.14159265358979);
+    printf("  formatted: %s, parsed back: %.15g\n", pszNumber,
+           QOXAtof(pszNumber));
+    Check(QOXAtof(pszNumber) == 3.14159265358979, "number round trip");
+}
+
+void ShowFiles()
+{
+    Section("Virtual files");
+    const char *pszPath = "/vuqmem/demo/hello.txt";
+    VUQMkdir("/vuqmem/demo", 0755);
+    VUQLFILE *fp = VUQFOpenL(pszPath, "wb");
+    Check(fp != nullptr, "create in-memory file");
+    if (fp == nullptr)
+        return;
+    const char szText[] = "written to memory through the file layer\n";
+    VUQFWriteL(szText, 1, sizeof(szText) - 1, fp);
+    VUQFCloseL(fp);
+
+    VUQStatRecord sStat;
+    if (VUQStatL(pszPath, &sStat) == 0)
+        printf("  %s: %lld bytes\n", pszPath,
+               static_cast<long long>(sStat.st_size));
+
+    fp = VUQFOpenL(pszPath, "rb");
+    char szBuffer[128] = {};
+    if (fp)
+    {
+        VUQFReadL(szBuffer, 1, sizeof(szBuffer) - 1, fp);
+        VUQFCloseL(fp);
+    }
+    printf("  read back: %s", szBuffer);
+    Check(strcmp(szBuffer, szText) == 0, "in-memory read back");
+
+    printf("  path parts of %s: dir '%s', base '%s', extension '%s'\n",
+           pszPath, QOXGetPath(pszPath), QOXGetBasename(pszPath),
+           QOXGetExtension(pszPath));
+    VUQUnlink(pszPath);
+}
+
+}  // namespace
 
 int main()
 {
-    QOXDebug("DEMO", "starting");
-    return 0;
+    printf("libvoxa demo\n");
+    ShowConfiguration();
+    ShowErrors();
+    ShowStringLists();
+    ShowFiles();
+    printf("\n%s\n", g_nFailures == 0 ? "all sections behaved as expected"
+                                      : "some sections misbehaved");
+    return g_nFailures == 0 ? 0 : 1;
 }
