@@ -37,7 +37,8 @@ function(voxa_add_objects name)
   add_library(${name} OBJECT ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${VOXA_WARNINGS})
   target_compile_definitions(${name} PRIVATE VOXA_BUILDING_LIBRARY
-                             VOXA_SYSCONFDIR="${VOXA_SYSCONFDIR}")
+                             VOXA_SYSCONFDIR="${VOXA_SYSCONFDIR}"
+                             VOXA_DATADIR="${VOXA_DATADIR}")
   target_include_directories(${name} PUBLIC ${VOXA_PUBLIC_INCLUDE_DIRS}
                              PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_INCLUDES})
   if(ARG_LINK)

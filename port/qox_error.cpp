@@ -45,6 +45,15 @@ struct QOXErrorContext
     char szLastErrMsg[QOX_DEFAULT_LAST_ERR_MSG_SIZE];
 };
 
+// The message area is indexed through a plain pointer: the record is
+// allocated larger than its declared array, and subscripting the array past
+// its declared bound would be undefined.
+inline char *qoxErrMsg(QOXErrorContext *psCtx)
+{
+    return reinterpret_cast<char *>(psCtx) +
+           offsetof(QOXErrorContext, szLastErrMsg);
+}
+
 inline size_t qoxErrorContextSize(int nMsgCapacity)
 {
     return offsetof(QOXErrorContext, szLastErrMsg) +
@@ -343,7 +352,7 @@ void QOXErrorV(QOXErr eErrClass, QOXErrorNum err_no, const char *fmt,
     if (psCtx->psHandlerStack != nullptr &&
         EQUAL(QOXGetConfigOption("QOX_ACCUM_ERROR_MSG", ""), "ON"))
     {
-        nPreviousSize = static_cast<int>(strlen(psCtx->szLastErrMsg));
+        nPreviousSize = static_cast<int>(strlen(qoxErrMsg(psCtx)));
         if (nPreviousSize > 0)
         {
             if (nPreviousSize + 2 >= psCtx->nLastErrMsgMax)
@@ -355,8 +364,8 @@ void QOXErrorV(QOXErr eErrClass, QOXErrorNum err_no, const char *fmt,
             }
             if (nPreviousSize + 2 < psCtx->nLastErrMsgMax)
             {
-                psCtx->szLastErrMsg[nPreviousSize] = '\n';
-                psCtx->szLastErrMsg[nPreviousSize + 1] = '\0';
+                qoxErrMsg(psCtx)[nPreviousSize] = '\n';
+                qoxErrMsg(psCtx)[nPreviousSize + 1] = '\0';
                 nPreviousSize++;
             }
         }
@@ -367,7 +376,7 @@ void QOXErrorV(QOXErr eErrClass, QOXErrorNum err_no, const char *fmt,
         va_list wrk_args;
         va_copy(wrk_args, args);
         const int nAvailable = psCtx->nLastErrMsgMax - nPreviousSize;
-        const int nPR = QOXvsnprintf(psCtx->szLastErrMsg + nPreviousSize,
+        const int nPR = QOXvsnprintf(qoxErrMsg(psCtx) + nPreviousSize,
                                      static_cast<size_t>(nAvailable), fmt,
                                      wrk_args);
         va_end(wrk_args);
@@ -380,9 +389,9 @@ void QOXErrorV(QOXErr eErrClass, QOXErrorNum err_no, const char *fmt,
             break;  // keep the cut text
         psCtx = psNew;
     }
-    psCtx->szLastErrMsg[psCtx->nLastErrMsgMax] = '\0';
+    qoxErrMsg(psCtx)[psCtx->nLastErrMsgMax] = '\0';
 
-    qoxMaskPassword(psCtx->szLastErrMsg);
+    qoxMaskPassword(qoxErrMsg(psCtx));
 
     psCtx->nLastErrNo = err_no;
     psCtx->eLastErrType = eErrClass;
@@ -390,7 +399,7 @@ void QOXErrorV(QOXErr eErrClass, QOXErrorNum err_no, const char *fmt,
 
     if (QOXGetConfigOption("QOX_LOG_ERRORS", nullptr) != nullptr)
     {
-        QOXDebug("QOXError", "%s", psCtx->szLastErrMsg);
+        QOXDebug("QOXError", "%s", qoxErrMsg(psCtx));
         // A handler of that debug message may have reported in turn and
         // so moved the context.
         psCtx = qoxGetUsableErrorContext();
@@ -402,7 +411,7 @@ void QOXErrorV(QOXErr eErrClass, QOXErrorNum err_no, const char *fmt,
         }
     }
 
-    qoxDispatch(psCtx, eErrClass, err_no, psCtx->szLastErrMsg);
+    qoxDispatch(psCtx, eErrClass, err_no, qoxErrMsg(psCtx));
 
     if (eErrClass == QE_Fatal)
         abort();
@@ -446,7 +455,7 @@ void QOXErrorReset(void)
         return;
     }
     psCtx->nLastErrNo = QOXE_NoError;
-    psCtx->szLastErrMsg[0] = '\0';
+    qoxErrMsg(psCtx)[0] = '\0';
     psCtx->eLastErrType = QE_None;
     psCtx->nErrorCounter = 0;
 }
@@ -474,8 +483,8 @@ void QOXErrorSetState(QOXErr eErrClass, QOXErrorNum err_no, const char *pszMsg)
         nLen = nMax;
     // The message may be the context's own (an error state keeper of this
     // thread restoring what it read): memmove.
-    memmove(psCtx->szLastErrMsg, pszMsg, nLen);
-    psCtx->szLastErrMsg[nLen] = '\0';
+    memmove(qoxErrMsg(psCtx), pszMsg, nLen);
+    qoxErrMsg(psCtx)[nLen] = '\0';
     psCtx->nLastErrNo = err_no;
     psCtx->eLastErrType = eErrClass;
 }
@@ -495,7 +504,7 @@ QOXErr QOXGetLastErrorType(void)
 const char *QOXGetLastErrorMsg(void)
 {
     QOXErrorContext *psCtx = qoxGetErrorContext();
-    return psCtx != nullptr ? psCtx->szLastErrMsg : "";
+    return psCtx != nullptr ? qoxErrMsg(psCtx) : "";
 }
 
 uint32_t QOXGetErrorCounter(void)
