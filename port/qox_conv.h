@@ -377,4 +377,247 @@ class QOX_DLL QOXThreadLocaleC
 
 /* ---- end of fixed-width printing and scanning ---- */
 
+/* ---- plain stdio wrappers and time functions [textfiles] ---- */
+
+/*
+ * Thin wrappers over the C library's streams, for code that works on plain
+ * FILE streams of the operating system (no virtual paths). File names are
+ * UTF-8 and go to the system unchanged on this platform. Each wrapper takes
+ * and returns what the C function of the same name does.
+ */
+
+#include <sys/stat.h>
+
+/** Status record of VUQStat. */
+typedef struct stat VUQStatBuf;
+
+QOX_C_START
+
+/** Opens a C stream; null on failure, nothing reported. The caller closes
+ * it with VUQFClose. */
+FILE QOX_DLL *VUQFOpen(const char *pszFilename, const char *pszAccess);
+int QOX_DLL VUQFClose(FILE *fp);
+int QOX_DLL VUQFSeek(FILE *fp, long nOffset, int nWhence);
+long QOX_DLL VUQFTell(FILE *fp);
+void QOX_DLL VUQRewind(FILE *fp);
+size_t QOX_DLL VUQFRead(void *pBuffer, size_t nSize, size_t nCount, FILE *fp);
+size_t QOX_DLL VUQFWrite(const void *pBuffer, size_t nSize, size_t nCount,
+                         FILE *fp);
+char QOX_DLL *VUQFGets(char *pszBuffer, int nBufferSize, FILE *fp);
+int QOX_DLL VUQFPuts(const char *pszString, FILE *fp);
+int QOX_DLL VUQFPutc(int nChar, FILE *fp);
+int QOX_DLL VUQFGetc(FILE *fp);
+int QOX_DLL VUQUngetc(int nChar, FILE *fp);
+/** Formats with the C library's printf (the process locale applies). */
+int QOX_DLL VUQFPrintf(FILE *fp, QOX_FORMAT_STRING(const char *pszFormat),
+                       ...) QOX_PRINT_FUNC_FORMAT(2, 3);
+int QOX_DLL VUQFFlush(FILE *fp);
+int QOX_DLL VUQFEof(FILE *fp);
+/** The C library's text for the error number; owned by the C library. */
+char QOX_DLL *VUQStrerror(int nErrno);
+/** Status of a path of the operating system: 0 or -1. */
+int QOX_DLL VUQStat(const char *pszFilename, VUQStatBuf *pStatBuf);
+
+/** Seconds since 1970-01-01 UTC; also stored, truncated to 32 bits, in
+ * *pnTimeToSet when it is given. */
+int64_t QOX_DLL VUQTime(uint32_t *pnTimeToSet);
+/** The ctime text (with its line end) of the time, in a buffer of the
+ * calling thread that its next call overwrites. */
+const char QOX_DLL *VUQCTime(uint32_t nTime);
+/** Fills *poBrokenTime with the UTC (VUQGMTime) or local (VUQLocalTime)
+ * time and returns it, or null when the time cannot be converted. */
+struct tm QOX_DLL *VUQGMTime(const int64_t *pnTime, struct tm *poBrokenTime);
+struct tm QOX_DLL *VUQLocalTime(const int64_t *pnTime,
+                                struct tm *poBrokenTime);
+
+QOX_C_END
+
+/* ---- end of plain stdio wrappers and time functions ---- */
+
+/* ---- text-line reading and shared files [textfiles] ---- */
+
+/*
+ * Line readers accept "\n", "\r\n", "\n\r" and a lone "\r" as line ends and
+ * return the line without it. The line lives in a buffer of the calling
+ * thread: owned by the runtime, valid until the thread's next line read.
+ * Passing a null stream or file frees that buffer and returns null.
+ */
+
+#include "qox_vuq.h"
+
+QOX_C_START
+
+/** The calling thread's line buffer with room for at least nRequiredSize
+ * characters and a terminator; -1 frees it and returns null. Null (after a
+ * report) when the size cannot be had. */
+char QOX_DLL *QOXReadLineBuffer(int nRequiredSize);
+/** fgets without the line end; null at end of stream or when nothing was
+ * read. */
+char QOX_DLL *QOXFGets(char *pszBuffer, int nBufferSize, FILE *fp);
+/** Next line of a C stream, or null at its end. */
+const char QOX_DLL *QOXReadLine(FILE *fp);
+/** Next line of a file of the file layer, or null at its end. */
+const char QOX_DLL *QOXReadLineL(VUQLFILE *fp);
+/** As QOXReadLineL; a line reaching nMaxCars characters (nMaxCars >= 0) is
+ * reported and gives null. papszOptions is not used. */
+const char QOX_DLL *QOXReadLine2L(VUQLFILE *fp, int nMaxCars,
+                                  const char *const *papszOptions);
+/** As QOXReadLine2L; *pnBufLength (when given) receives the number of
+ * bytes of the line, zero bytes included. */
+const char QOX_DLL *QOXReadLine3L(VUQLFILE *fp, int nMaxCars,
+                                  int *pnBufLength,
+                                  const char *const *papszOptions);
+
+/** One entry of the shared-file table. */
+typedef struct
+{
+    void *fp;          /**< FILE* (bLarge 0) or VUQLFILE* (bLarge 1) */
+    int nRefCount;
+    int bLarge;
+    char *pszFilename; /**< owned by the table */
+    char *pszAccess;   /**< owned by the table */
+} QOXSharedFileEntry;
+
+/** Opens a file, or hands out again the handle the calling thread already
+ * opened with the same name, large-file flag and read mode ("rb" or
+ * "rb+"), counting references. bLarge selects a VUQLFILE* (VUQFOpenL)
+ * rather than a FILE* (VUQFOpen). Release with QOXCloseShared; null when
+ * the open fails. */
+void QOX_DLL *QOXOpenShared(const char *pszFilename, const char *pszAccess,
+                            int bLarge);
+/** Drops one reference; the last one closes the file. */
+void QOX_DLL QOXCloseShared(void *fp);
+/** The table itself (owned by the runtime, changed by the next open or
+ * close) and its length in *pnCount. */
+QOXSharedFileEntry QOX_DLL *QOXGetSharedList(int *pnCount);
+/** Lists the table to fp, or as debug messages when fp is null. */
+void QOX_DLL QOXDumpSharedList(FILE *fp);
+/** Destroys the mutex of the table. Run at library unload. */
+void QOX_DLL QOXCleanupSharedFileMutex(void);
+
+QOX_C_END
+
+/* ---- end of text-line reading and shared files ---- */
+
+/* ---- configuration file and credentials [textfiles] ---- */
+
+QOX_C_START
+
+/** Applies the "[configoptions]" and "[credentials]" sections of a
+ * configuration file; a file that does not open is skipped silently.
+ * Without bOverrideEnvVars an option that the environment sets is kept. */
+void QOX_DLL QOXLoadConfigOptionsFromFile(const char *pszFilename,
+                                          int bOverrideEnvVars);
+/** Loads the file named by "VOXA_CONFIG_FILE"; without it, the system file
+ * (voxa/voxarc under the configuration directory) and then the user's
+ * ($HOME/.voxa/voxarc), the later one winning. */
+void QOX_DLL QOXLoadConfigOptionsFromPredefinedFiles(void);
+
+QOX_C_END
+
+/* ---- end of configuration file and credentials ---- */
+
+/* ---- data-file finder [textfiles] ---- */
+
+/*
+ * Support files are looked up by base name through a stack of finder
+ * functions of the calling thread; the default finder searches a stack of
+ * directories of the calling thread. What one thread pushes is invisible
+ * to the others.
+ */
+
+QOX_C_START
+
+/** A finder: class and base name in, a path (owned by the finder) or null
+ * out. */
+typedef const char *(*QOXFileFinder)(const char *pszClass,
+                                     const char *pszBasename);
+
+/** Path of the support file found by the finders, latest pushed first, or
+ * null. The path is owned by the finder that gave it. */
+const char QOX_DLL *QOXFindFile(const char *pszClass, const char *pszBasename);
+/** Searches the locations, latest pushed first; the path is in a path
+ * buffer (qox_conv.h, paths). */
+const char QOX_DLL *QOXDefaultFindFile(const char *pszClass,
+                                       const char *pszBasename);
+void QOX_DLL QOXPushFileFinder(QOXFileFinder pfnFinder);
+/** Removes and returns the finder pushed last, or null. */
+QOXFileFinder QOX_DLL QOXPopFileFinder(void);
+/** Adds a directory searched before the earlier ones, unless it is already
+ * there. */
+void QOX_DLL QOXPushFinderLocation(const char *pszLocation);
+void QOX_DLL QOXPopFinderLocation(void);
+/** Forgets the calling thread's finders and locations; the next use sets
+ * up the defaults again. */
+void QOX_DLL QOXFinderClean(void);
+
+QOX_C_END
+
+/* ---- end of data-file finder ---- */
+
+/* ---- string lists in files [misc6] ---- */
+
+QOX_C_START
+
+/** The lines of a text file (line ends removed) as a new list, or null when
+ * the file does not open (reported) or holds no line. The caller frees the
+ * list with QSLDestroy. */
+char QOX_DLL **QSLLoad(const char *pszFname) QOX_WARN_UNUSED_RESULT;
+/** As QSLLoad, reading at most nMaxLines lines (-1: no limit) and stopping
+ * at a line of nMaxCols characters or more (-1: no limit; the lines before
+ * it are returned). The option "EMIT_ERROR_IF_CANNOT_OPEN_FILE" (default
+ * true) says whether a file that does not open is reported. */
+char QOX_DLL **QSLLoad2(const char *pszFname, int nMaxLines, int nMaxCols,
+                        const char *const *papszOptions) QOX_WARN_UNUSED_RESULT;
+/** Writes each string and a line feed to the file; returns the number of
+ * lines written (0 and no file for a null list). */
+int QOX_DLL QSLSave(const char *const *papszStrList, const char *pszFname);
+/** Prints each string and a line feed to fpOut (standard output when null);
+ * returns the number of lines printed. */
+int QOX_DLL QSLPrint(const char *const *papszStrList, FILE *fpOut);
+
+QOX_C_END
+
+/* ---- end of string lists in files ---- */
+
+/* ---- file and directory utilities, dynamic symbols [misc6] ---- */
+
+QOX_C_START
+
+/** Copies a file through the file layer: 0, or -1 on failure. */
+int QOX_DLL QOXCopyFile(const char *pszNewPath, const char *pszOldPath);
+/** Copies a file or a directory tree to a path that must not exist yet: 0,
+ * or -1 after a report. Stops at the first failure, leaving what was
+ * copied. */
+int QOX_DLL QOXCopyTree(const char *pszNewPath, const char *pszOldPath);
+/** Renames, or copies and deletes when renaming fails: 0 or -1. */
+int QOX_DLL QOXMoveFile(const char *pszNewPath, const char *pszOldPath);
+/** Deletes a file or a directory tree: 0, -1 after a report, or 1000 for an
+ * object that is neither a file nor a directory. Stops at the first
+ * failure. */
+int QOX_DLL QOXUnlinkTree(const char *pszPath);
+/** TRUE when the file exists. With a list of the names in its directory the
+ * file system is not asked: the file part of pszFilename is looked up in
+ * the list without regard to case and, when found, overwritten in place
+ * with the list's spelling. */
+int QOX_DLL QOXCheckForFile(char *pszFilename, char **papszSiblingList);
+/** As QOXFormFilename, but on a case-sensitive file system the name of an
+ * existing file is returned with the letter case it has on disk when it
+ * exists as given, in upper case or in lower case. Path buffer. */
+const char QOX_DLL *QOXFormCIFilename(const char *pszPath,
+                                      const char *pszBasename,
+                                      const char *pszExtension);
+/** VUQStat under the name of the runtime: 0 or -1. */
+int QOX_DLL QOXStat(const char *pszPath, VUQStatBuf *psStatBuf);
+/** Symbolic links are not supported: always -1. */
+int QOX_DLL QOXSymlink(const char *pszOldPath, const char *pszNewPath,
+                       const char *const *papszOptions);
+/** The entry point pszSymbolName of the shared library pszLibrary, or null
+ * after a report. The library stays loaded for the life of the process. */
+void QOX_DLL *QOXGetSymbol(const char *pszLibrary, const char *pszSymbolName);
+
+QOX_C_END
+
+/* ---- end of file and directory utilities, dynamic symbols ---- */
+
 #endif /* QOX_CONV_H_INCLUDED */

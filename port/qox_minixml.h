@@ -92,14 +92,16 @@ void QOX_DLL QOXCleanXMLElementName(char *pszTarget);
 /* ------------------------------------------------------------------------ */
 
 /** Follows a dotted path of names ("a.b.c", compared without case) downward
- * and returns the node reached, owned by the tree, or null. A leading "="
+ * and returns the node reached (owned by the tree, valid until the tree is
+ * freed), or null. A leading "="
  * matches the first name against psRoot and its following siblings. A path
  * of dots only gives psRoot. Attributes, comments and literals match as well
  * as elements. */
 QOXXMLNode QOX_DLL *QOXGetXMLNode(QOXXMLNode *psRoot, const char *pszPath);
 /** Text of the node at pszPath (psRoot itself for a null or empty path): the
  * value of an attribute, or the text of an element whose only non-attribute
- * child is one text node. Owned by the tree; pszDefault otherwise. */
+ * child is one text node; pszDefault otherwise. Owned by the tree, valid
+ * until that text is changed or the tree is freed. */
 const char QOX_DLL *QOXGetXMLValue(const QOXXMLNode *psRoot,
                                    const char *pszPath,
                                    const char *pszDefault);
@@ -110,7 +112,8 @@ int QOX_DLL QOXSetXMLValue(QOXXMLNode *psRoot, const char *pszPath,
                            const char *pszValue);
 /** Depth-first search for an element or attribute named pszElement (without
  * case), psRoot included; a leading "=" also searches psRoot's following
- * siblings. The node found is owned by the tree; null when none. */
+ * siblings. The node found is owned by the tree, valid until the tree is
+ * freed; null when none. */
 QOXXMLNode QOX_DLL *QOXSearchXMLNode(QOXXMLNode *psRoot,
                                      const char *pszElement);
 /** Removes namespace prefixes from element and attribute names in place: any
@@ -176,7 +179,8 @@ class QOX_DLL QOXXMLTreeCloser
     using Base::operator=;
 
     /** The first top-level element whose name does not begin with "?",
-     * owned by the tree; null when there is none. */
+     * owned by the object, valid until the tree is freed; null when there
+     * is none. */
     QOXXMLNode *getDocumentElement();
 };
 #endif /* __cplusplus */

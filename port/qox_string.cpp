@@ -1715,18 +1715,27 @@ size_t QOXStrUnescapeXML(const char *pszSrc, char *pszOut)
         }
         else if (p[1] == '#')
         {
-            uint16_t nVal = 0;
+            // Held in 32 bits (saturating past the last code point) so that
+            // characters beyond the Basic Multilingual Plane survive; the
+            // recoder writes anything past U+10FFFF as U+FFFD.
+            uint32_t nVal = 0;
+            const auto accumulate = [&nVal](uint32_t nBase, int nDigit)
+            {
+                nVal = nVal > 0x10FFFF ? nVal
+                                       : nVal * nBase +
+                                             static_cast<uint32_t>(nDigit);
+            };
             if (p[2] == 'x' || p[2] == 'X')
             {
                 p += 3;
                 for (int d; (d = QOXStrHexValue(*p)) >= 0; ++p)
-                    nVal = static_cast<uint16_t>(nVal * 16 + d);
+                    accumulate(16, d);
             }
             else
             {
                 p += 2;
                 for (; *p >= '0' && *p <= '9'; ++p)
-                    nVal = static_cast<uint16_t>(nVal * 10 + (*p - '0'));
+                    accumulate(10, *p - '0');
             }
             if (*p != ';')
                 break;

@@ -272,4 +272,83 @@ void QOX_DLL VUQClearCredentials(const char *pszPathPrefix);
 
 QOX_C_END
 
+/* ---- streams [gzip] ---- */
+
+QOX_C_START
+
+/* Installers of the built-in stream file systems ("/vuqsubfile/",
+ * "/vuqgzip/", "/vuqzip/", "/vuqstdin/", "/vuqstdout/" and
+ * "/vuqstdout_redirect/"); the file manager calls them when it is created. */
+void QOX_DLL VUQInstallSubFileHandler(void);
+void QOX_DLL VUQInstallGZipFileHandler(void);
+void QOX_DLL VUQInstallZipFileHandler(void);
+void QOX_DLL VUQInstallStdinHandler(void);
+void QOX_DLL VUQInstallStdoutHandler(void);
+
+/** Write function used by "/vuqstdout/" (the shape of fwrite). */
+typedef size_t (*VUQWriteFunction)(const void *ptr, size_t size, size_t nmemb,
+                                   FILE *stream);
+/** Sends everything later written to "/vuqstdout/" through pFct to stream
+ * (by default fwrite to the standard output), for the whole process. */
+void QOX_DLL VUQStdoutSetRedirection(VUQWriteFunction pFct, FILE *stream);
+
+/** Compresses the buffer into one zlib stream (RFC 1950) at nLevel (negative:
+ * zlib's default). With a null outptr a buffer of 2 * nBytes + 32 bytes is
+ * allocated; the caller frees it with VUQFree. Returns the output buffer
+ * (its length in *pnOutBytes when given), or null when compression fails
+ * or the output does not fit. */
+void QOX_DLL *QOXZLibDeflate(const void *ptr, size_t nBytes, int nLevel,
+                             void *outptr, size_t nOutAvailableBytes,
+                             size_t *pnOutBytes);
+/** Inflates a zlib stream, or a gzip stream when the data starts with
+ * 0x1F 0x8B. With a null outptr the output buffer is allocated, grown as
+ * needed and zero-terminated; the caller frees it with VUQFree. Returns the
+ * output buffer (its length in *pnOutBytes when given), or null when the
+ * data is damaged or does not fit in the caller's buffer. */
+void QOX_DLL *QOXZLibInflate(const void *ptr, size_t nBytes, void *outptr,
+                             size_t nOutAvailableBytes, size_t *pnOutBytes);
+
+QOX_C_END
+
+#ifdef __cplusplus
+/** A read-only handle that keeps the last 64 KiB it delivered in memory, so
+ * that re-reads and small backward seeks do not reach poBaseHandle.
+ * Ownership of poBaseHandle passes to the new handle, which the caller
+ * owns. */
+VUQVirtualHandle QOX_DLL *
+VUQCreateBufferedReaderHandle(VUQVirtualHandle *poBaseHandle);
+/** As VUQCreateBufferedReaderHandle, for a base already read from offset 0
+ * up to its current position: those bytes, given in pabyBeginningContent,
+ * are served from memory and the new handle reads again from offset 0.
+ * SEEK_END goes to nCheatFileSize without asking the base. */
+VUQVirtualHandle QOX_DLL *
+VUQCreatePrefilledBufferedReaderHandle(VUQVirtualHandle *poBaseHandle,
+                                       const unsigned char *pabyBeginningContent,
+                                       vuq_l_offset nCheatFileSize);
+/** A write-only handle that compresses what is written to it into
+ * poBaseHandle: nDeflateType 0 a gzip file, 1 a zlib stream, 2 raw deflate.
+ * With "VOXA_NUM_THREADS" above 1 (or "ALL_CPUS") chunks are compressed on
+ * worker threads. With bAutoCloseBaseHandle, closing the new handle closes
+ * and destroys poBaseHandle; otherwise it stays the caller's. The caller
+ * owns the new handle. */
+VUQVirtualHandle QOX_DLL *VUQCreateGZipWritable(VUQVirtualHandle *poBaseHandle,
+                                                int nDeflateType,
+                                                int bAutoCloseBaseHandle);
+#endif
+
+/* ---- end of streams [gzip] ---- */
+
+/* ---- sparse files [misc6] ---- */
+
+QOX_C_START
+
+/** Installs the "/vuqsparse/" file system: read-only files assembled from
+ * an XML description of byte ranges of other files and constant bytes. The
+ * file manager calls it when it is created. */
+void QOX_DLL VUQInstallSparseFileHandler(void);
+
+QOX_C_END
+
+/* ---- end of sparse files ---- */
+
 #endif /* QOX_VUQ_H_INCLUDED */

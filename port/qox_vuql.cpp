@@ -4,6 +4,7 @@
  * to them.
  */
 #include "qox_vuq_virtual.h"
+#include "qox_vuql_archive.h"
 
 #include "qox_conv.h"
 #include "qox_error.h"
@@ -136,6 +137,9 @@ VUQDIR::~VUQDIR() = default;
 
 VUQFilesystemHandler::~VUQFilesystemHandler() = default;
 
+// OpenDir, RmdirRecursive and Sync have their defaults, built on the other
+// operations, in qox_vuql_dirwalk.cpp.
+
 int VUQFilesystemHandler::Unlink(const char *)
 {
     errno = ENOENT;
@@ -167,11 +171,6 @@ int VUQFilesystemHandler::Mkdir(const char *, long)
 int VUQFilesystemHandler::Rmdir(const char *)
 {
     errno = ENOENT;
-    return -1;
-}
-
-int VUQFilesystemHandler::RmdirRecursive(const char *)
-{
     return -1;
 }
 
@@ -231,20 +230,6 @@ char *VUQFilesystemHandler::GetSignedURL(const char *, const char *const *)
     return nullptr;
 }
 
-bool VUQFilesystemHandler::Sync(const char *, const char *,
-                                const char *const *, VOXAProgressCallback,
-                                void *, char ***ppapszOutputs)
-{
-    if (ppapszOutputs)
-        *ppapszOutputs = nullptr;
-    return false;
-}
-
-VUQDIR *VUQFilesystemHandler::OpenDir(const char *, int, const char *const *)
-{
-    return nullptr;
-}
-
 char **VUQFilesystemHandler::GetFileMetadata(const char *, const char *,
                                              const char *const *)
 {
@@ -297,7 +282,14 @@ VUQFileManager *VUQFileManager::Get()
 
     poVUQFileManager = new VUQFileManager();
     VUQInstallLargeFileHandler();
+    VUQInstallSubFileHandler();
     VUQInstallMemFileHandler();
+    VUQInstallGZipFileHandler();
+    VUQInstallZipFileHandler();
+    VUQInstallStdinHandler();
+    VUQInstallStdoutHandler();
+    VUQInstallSparseFileHandler();
+    VUQInstallTarFileHandler();
     poVUQFileManagerReady.store(poVUQFileManager, std::memory_order_release);
     return poVUQFileManager;
 }

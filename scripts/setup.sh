@@ -18,6 +18,7 @@ PACKAGES=(
   libfreexl-dev unixodbc-dev
   # independent tools used to make test fixtures
   sqlite3 libtiff-tools shapelib proj-bin python3-shapely python3-pyproj python3-numpy
+  zip unzip tar gzip libxml2-utils python3 unixodbc libsqliteodbc
 )
 
 need=()

@@ -136,7 +136,10 @@ TEST(QOXUnescape, Table)
         {QOXES_XML, "&#x41;&#X42;&#x6a;", "ABj", 0},
         {QOXES_XML, "&LT;&gt;&Amp;&apos;&QUOT;", "<>&'\"", 0},
         {QOXES_XML, "&#x20AC;", "\xE2\x82\xAC", 0},
-        {QOXES_XML, "&#65601;", "A", 0},  // 65601 modulo 65536 is 65
+        // Characters past U+FFFF keep their value (not cut to 16 bits).
+        {QOXES_XML, "&#x1F600;", "\xF0\x9F\x98\x80", 0},
+        {QOXES_XML, "&#65601;", "\xF0\x90\x81\x81", 0},
+        {QOXES_XML, "&#x7FFFFFFFFFFF;", "\xEF\xBF\xBD", 0},
         {QOXES_XML, "x&foo;y", "x", 1},
         {QOXES_XML, "&#65", "", 0},      // no semicolon
         {QOXES_XML, "a&#x41 b", "a", 0},  // no semicolon
