@@ -5,6 +5,7 @@
 #include "qox_conv.h"
 
 #include "qox_error.h"
+#include "qox_http.h"
 #include "qox_multiproc.h"
 #include "qox_string.h"
 
@@ -446,6 +447,8 @@ void QOXSetConfigOption(const char *pszKey, const char *pszValue)
 {
     if (pszKey == nullptr)
         return;
+    if (STARTS_WITH_CI(pszKey, "AWS_"))
+        VUQCurlCredentialsChanged();
     QOXMutexHolder oHolder(QOXGetStaticMutex(&g_ahConfigMutex), 1000.0,
                            __FILE__, __LINE__);
     g_papszConfigOptions =
@@ -456,6 +459,8 @@ void QOXSetThreadLocalConfigOption(const char *pszKey, const char *pszValue)
 {
     if (pszKey == nullptr)
         return;
+    if (STARTS_WITH_CI(pszKey, "AWS_"))
+        VUQCurlCredentialsChanged();
     int bMemoryError = FALSE;
     char **papszTLConfigOptions = qoxGetThreadConfigList(&bMemoryError);
     if (bMemoryError)

@@ -351,4 +351,124 @@ QOX_C_END
 
 /* ---- end of sparse files ---- */
 
+/* ---- plug-in file systems [periph1] ---- */
+
+QOX_C_START
+
+/* A file system supplied by the program as a table of plain functions.
+ * "pszFilename" below is the path with the installed prefix cut off; "pFile"
+ * is what pfnOpen returned; "pUserData" is pCallbackData of the table. */
+typedef int (*VUQFilesystemPluginStatCallback)(void *pUserData,
+                                               const char *pszFilename,
+                                               VUQStatRecord *pStatBuf,
+                                               int nFlags);
+typedef int (*VUQFilesystemPluginUnlinkCallback)(void *pUserData,
+                                                 const char *pszFilename);
+typedef int (*VUQFilesystemPluginRenameCallback)(void *pUserData,
+                                                 const char *pszOldPath,
+                                                 const char *pszNewPath);
+typedef int (*VUQFilesystemPluginMkdirCallback)(void *pUserData,
+                                                const char *pszDirname,
+                                                int nMode);
+typedef int (*VUQFilesystemPluginRmdirCallback)(void *pUserData,
+                                                const char *pszDirname);
+/** The list goes to the caller, who frees it with QSLDestroy. */
+typedef char **(*VUQFilesystemPluginReadDirCallback)(void *pUserData,
+                                                     const char *pszDirname,
+                                                     int nMaxFiles);
+/** The list goes to the caller, who frees it with QSLDestroy; null when the
+ * file system cannot tell. */
+typedef char **(*VUQFilesystemPluginSiblingFilesCallback)(
+    void *pUserData, const char *pszFilename);
+/** Null on failure, with errno set. */
+typedef void *(*VUQFilesystemPluginOpenCallback)(void *pUserData,
+                                                 const char *pszFilename,
+                                                 const char *pszAccess);
+typedef vuq_l_offset (*VUQFilesystemPluginTellCallback)(void *pFile);
+typedef int (*VUQFilesystemPluginSeekCallback)(void *pFile,
+                                               vuq_l_offset nOffset,
+                                               int nWhence);
+typedef size_t (*VUQFilesystemPluginReadCallback)(void *pFile, void *pBuffer,
+                                                  size_t nSize,
+                                                  size_t nCount);
+typedef int (*VUQFilesystemPluginReadMultiRangeCallback)(
+    void *pFile, int nRanges, void **ppData, const vuq_l_offset *panOffsets,
+    const size_t *panSizes);
+typedef VUQRangeStatus (*VUQFilesystemPluginGetRangeStatusCallback)(
+    void *pFile, vuq_l_offset nOffset, vuq_l_offset nLength);
+typedef int (*VUQFilesystemPluginEofCallback)(void *pFile);
+typedef size_t (*VUQFilesystemPluginWriteCallback)(void *pFile,
+                                                   const void *pBuffer,
+                                                   size_t nSize,
+                                                   size_t nCount);
+typedef int (*VUQFilesystemPluginFlushCallback)(void *pFile);
+typedef int (*VUQFilesystemPluginTruncateCallback)(void *pFile,
+                                                   vuq_l_offset nNewSize);
+/** Closes and releases the file. */
+typedef int (*VUQFilesystemPluginCloseCallback)(void *pFile);
+
+/** The table of a plug-in file system. A null function means that the
+ * operation is absent. Get it from VUQAllocFilesystemPluginCallbacksStruct,
+ * so that the fields left unset read as absent. */
+typedef struct
+{
+    void *pCallbackData;
+    VUQFilesystemPluginStatCallback pfnStat;
+    VUQFilesystemPluginUnlinkCallback pfnUnlink;
+    VUQFilesystemPluginRenameCallback pfnRename;
+    VUQFilesystemPluginMkdirCallback pfnMkdir;
+    VUQFilesystemPluginRmdirCallback pfnRmdir;
+    VUQFilesystemPluginReadDirCallback pfnReadDir;
+    VUQFilesystemPluginOpenCallback pfnOpen;
+    VUQFilesystemPluginTellCallback pfnTell;
+    VUQFilesystemPluginSeekCallback pfnSeek;
+    VUQFilesystemPluginReadCallback pfnRead;
+    VUQFilesystemPluginReadMultiRangeCallback pfnReadMultiRange;
+    VUQFilesystemPluginGetRangeStatusCallback pfnGetRangeStatus;
+    VUQFilesystemPluginEofCallback pfnEof;
+    VUQFilesystemPluginWriteCallback pfnWrite;
+    VUQFilesystemPluginFlushCallback pfnFlush;
+    VUQFilesystemPluginTruncateCallback pfnTruncate;
+    VUQFilesystemPluginCloseCallback pfnClose;
+    /** Non-zero: every opened file is read through a cache of chunks of this
+     * size (and is then read-only). */
+    uint64_t nCacheChunkSize;
+    /** Byte budget of that cache; the larger of this and nCacheChunkSize is
+     * used. */
+    uint64_t nCacheMaxSize;
+    VUQFilesystemPluginSiblingFilesCallback pfnSiblingFiles;
+} VUQFilesystemPluginCallbacksStruct;
+
+/** A zero-filled table; the caller frees it with
+ * VUQFreeFilesystemPluginCallbacksStruct. Null (reported) when memory runs
+ * out. */
+VUQFilesystemPluginCallbacksStruct QOX_DLL *
+VUQAllocFilesystemPluginCallbacksStruct(void);
+void QOX_DLL
+VUQFreeFilesystemPluginCallbacksStruct(VUQFilesystemPluginCallbacksStruct *cb);
+/** Mounts the file system under pszPrefix (normally a word between two
+ * slashes; matched without case). The table is copied: the caller may free
+ * its own afterwards. Returns 0 (-1 for a null argument). */
+int QOX_DLL VUQInstallPluginHandler(const char *pszPrefix,
+                                    const VUQFilesystemPluginCallbacksStruct *cb);
+
+/* Entry points of services this build has no support for. */
+
+/** Installs the "/vuqcrypt/" file system, which only reports that encrypted
+ * files are not supported. The file manager calls it when it is created. */
+void QOX_DLL VUQInstallCryptFileHandler(void);
+/** Does nothing: there is no encryption support. */
+void QOX_DLL VUQSetCryptKey(const unsigned char *pabyKey, int nKeySize);
+/** Do nothing: there is no network transport, hence no cache. */
+void QOX_DLL VUQCurlClearCache(void);
+void QOX_DLL VUQCurlPartialClearCache(const char *pszFilenamePrefix);
+/** Does nothing: there is no network transport. */
+void QOX_DLL VUQNetworkStatsReset(void);
+/** Always null: there are no network statistics. */
+char QOX_DLL *VUQNetworkStatsGetAsSerializedJSON(char **papszOptions);
+
+QOX_C_END
+
+/* ---- end of plug-in file systems ---- */
+
 #endif /* QOX_VUQ_H_INCLUDED */

@@ -290,6 +290,7 @@ VUQFileManager *VUQFileManager::Get()
     VUQInstallStdoutHandler();
     VUQInstallSparseFileHandler();
     VUQInstallTarFileHandler();
+    VUQInstallCryptFileHandler();
     poVUQFileManagerReady.store(poVUQFileManager, std::memory_order_release);
     return poVUQFileManager;
 }
