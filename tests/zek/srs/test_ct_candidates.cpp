@@ -326,17 +326,19 @@ TEST(CTCandidates, ChoicePerBatch)
 
 TEST(CTCandidates, RetryWhenTheChosenOperationFails)
 {
-    // The grid operation is still listed, but its grid cannot be opened:
-    // the trial fails and the next candidate by the mode's rule is taken.
-    WithoutGrids oNoGrids;
-    if (!oNoGrids.IsOK())
-        GTEST_SKIP() << "cannot hide PROJ's grids";
+    // The grid operation is listed (the transformation is made while the
+    // grids are visible), but its grid cannot be opened when the points are
+    // transformed: the trial fails and the next candidate by the mode's rule
+    // is taken.
     std::vector<int> aiChosen;
     for (const char *pszMode : {"BEST_ACCURACY", "FIRST_MATCHING"})
     {
         SCOPED_TRACE(pszMode);
         CTPtr poCT = CreateInMode(pszMode, 4314, 4258);
         ASSERT_NE(poCT, nullptr);
+        WithoutGrids oNoGrids;
+        if (!oNoGrids.IsOK())
+            GTEST_SKIP() << "cannot hide PROJ's grids";
         const auto &aoCandidates = AsProjCT(poCT)->GetCandidates();
         const bool bBestAccuracy = EQUAL(pszMode, "BEST_ACCURACY");
         const int iFirstTry = ExpectedChoice(aoCandidates, bBestAccuracy, 48.15, 11.55);
