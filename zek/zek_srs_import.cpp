@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "qox_conv.h"
+#include "qox_http.h"
 #include "qox_error.h"
 #include "qox_json.h"
 #include "qox_string.h"
@@ -537,10 +538,45 @@ ZEKErrorCode ZEKSpatialReference::importFromUrl(const char *pszURL)
         return ZEKERR_FAILURE;
     }
 
-    // This build has no HTTP transport: nothing is fetched.
+    // The fetch front end serves only caller-installed fetch hooks in this
+    // build; any other URL is reported by it and nothing leaves the machine.
     QOXErrorReset();
-    QOXError(QE_Failure, QOXE_Generic,
-             "VOXA/ZEK not compiled with libcurl support, remote requests not "
-             "supported.");
-    return ZEKERR_FAILURE;
+    const char *const apszOptions[] = {"HEADERS=Accept: application/x-ogcwkt",
+                                       "TIMEOUT=10", nullptr};
+    QOXHTTPResponse *psResult = QOXHTTPFetch(pszURL, apszOptions);
+    if (psResult == nullptr)
+        return ZEKERR_FAILURE;
+
+    ZEKErrorCode eErr = ZEKERR_FAILURE;
+    const bool bErrorDuringFetch = QOXGetLastErrorNo() != 0;
+    if (psResult->dataLength != 0 && psResult->data != nullptr &&
+        !bErrorDuringFetch)
+    {
+        const char *pszData = reinterpret_cast<const char *>(psResult->data);
+        if (psResult->status != 0)
+        {
+            QOXError(QE_Failure, QOXE_Generic, "Curl reports error: %d: %s",
+                     psResult->status,
+                     psResult->errorText ? psResult->errorText : "");
+        }
+        else if (STARTS_WITH_CI(pszData, "http://") ||
+                 STARTS_WITH_CI(pszData, "https://"))
+        {
+            QOXError(QE_Failure, QOXE_Generic,
+                     "The data that was downloaded also starts with 'http://' "
+                     "and cannot be passed into SetFromUserInput.  Is this "
+                     "really a spatial reference definition? ");
+        }
+        else if (SetFromUserInput(pszData) == ZEKERR_NONE)
+        {
+            eErr = ZEKERR_NONE;
+        }
+    }
+    else if (!bErrorDuringFetch)
+    {
+        QOXError(QE_Failure, QOXE_Generic,
+                 "No data was returned from the given URL");
+    }
+    QOXHTTPDestroyResult(psResult);
+    return eErr;
 }

@@ -1,6 +1,7 @@
 // Spatial references from user input: every recognised form, EPSG import
 // with its configuration, files read through the file layer, and the
 // limitations for text from untrusted sources.
+#include "qox_http.h"
 #include <gtest/gtest.h>
 
 #include <proj.h>
@@ -413,4 +414,56 @@ TEST(SRSUserInput, ReferenceImportersKeepContentOnFailure)
               "-- ftp://example.com/x");
     // Nothing is fetched.
     EXPECT_EQ(oSRS.importFromUrl("http://127.0.0.1:1/crs"), ZEKERR_FAILURE);
+}
+
+namespace
+{
+// Serves a fixed body for every URL, as a caller-installed fetch hook would.
+QOXHTTPResponse *ServeBody(const char *, QSLConstList, VOXAProgressCallback,
+                           void *, QOXHTTPDataSink, void *, void *pUserData)
+{
+    const char *pszBody = static_cast<const char *>(pUserData);
+    auto *psResult =
+        static_cast<QOXHTTPResponse *>(QOXCalloc(1, sizeof(QOXHTTPResponse)));
+    psResult->dataLength = static_cast<int>(strlen(pszBody));
+    psResult->data = reinterpret_cast<unsigned char *>(QOXStrdup(pszBody));
+    return psResult;
+}
+}  // namespace
+
+TEST(SRSUserInput, UrlGoesThroughTheFetchFrontEnd)
+{
+    const struct
+    {
+        const char *pszBody;
+        ZEKErrorCode eExpected;
+        const char *pszError;
+    } aCases[] = {
+        {"EPSG:32631", ZEKERR_NONE, nullptr},
+        {"http://elsewhere/crs", ZEKERR_FAILURE,
+         "The data that was downloaded also starts with 'http://' and cannot "
+         "be passed into SetFromUserInput.  Is this really a spatial reference "
+         "definition? "},
+        {"", ZEKERR_FAILURE, "No data was returned from the given URL"},
+    };
+    for (const auto &oCase : aCases)
+    {
+        SCOPED_TRACE(oCase.pszBody);
+        ASSERT_TRUE(QOXHTTPPushFetchCallback(
+            ServeBody, const_cast<char *>(oCase.pszBody)));
+        ZEKSpatialReference oSRS;
+        ErrorCollector oErrors;
+        EXPECT_EQ(oSRS.SetFromUserInput("https://example.com/crs/32631"),
+                  oCase.eExpected);
+        QOXHTTPPopFetchCallback();
+        if (oCase.pszError == nullptr)
+        {
+            EXPECT_STREQ(oSRS.GetAuthorityCode(nullptr), "32631");
+        }
+        else
+        {
+            ASSERT_FALSE(oErrors.aoErrors.empty());
+            EXPECT_EQ(oErrors.aoErrors.back().msg, oCase.pszError);
+        }
+    }
 }
