@@ -329,6 +329,25 @@ class QOX_DLL ZEKEnvelope3D : public ZEKEnvelope
                MaxZ >= other.MaxZ;
     }
 };
+#else
+/* The same layouts for C callers of the flat interface. */
+typedef struct
+{
+    double MinX;
+    double MaxX;
+    double MinY;
+    double MaxY;
+} ZEKEnvelope;
+
+typedef struct
+{
+    double MinX;
+    double MaxX;
+    double MinY;
+    double MaxY;
+    double MinZ;
+    double MaxZ;
+} ZEKEnvelope3D;
 #endif /* __cplusplus */
 
 #endif /* ZEK_CORE_H_INCLUDED */

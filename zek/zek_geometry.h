@@ -28,6 +28,7 @@
 #include <string>
 
 class ZEKSpatialReference;
+class ZEKCoordinateTransformation;
 
 class ZEKGeometry;
 class ZEKPoint;
@@ -52,6 +53,11 @@ class ZEKTriangulatedSurface;
 
 typedef struct GEOSContextHandle_HS *GEOSContextHandle_t;
 typedef struct GEOSGeom_t GEOSGeometry;
+typedef struct GEOSPrepGeom_t GEOSPreparedGeometry;
+
+/** Geometry object of the 3D library SFCGAL, which this build does not
+ * carry: only the conversion entry points exist, and they fail. */
+typedef void sfcgal_geometry_t;
 
 /** X and Y of a point: the element type of the vertex arrays of simple
  * curves. */
@@ -228,8 +234,13 @@ class QOX_DLL ZEKGeometry
         ZEKErrorCode (*pfnAddCurveDirectly)(ZEKGeometry *poSelf,
                                             ZEKCurve *poCurve));
 
-    /** A point that lies on the surface, computed by GEOS; 6 on failure. */
+    /** A point that lies on the surface, computed by GEOS; 6 on failure
+     * and also when poPoint is empty on entry. */
     ZEKErrorCode PointOnSurfaceInternal(ZEKPoint *poPoint) const;
+
+    /** Whether only the 3D library could handle this geometry: polyhedral
+     * surfaces, TINs, triangles, and collections of them. */
+    bool IsSFCGALCompatible() const;
 
     void HomogenizeDimensionalityWith(ZEKGeometry *poOtherGeom);
 
@@ -264,6 +275,15 @@ class QOX_DLL ZEKGeometry
     virtual int getDimension() const = 0;
     virtual int getCoordinateDimension() const;
     virtual int IsEmpty() const = 0;
+    /** Validity by GEOS; the reasons of invalidity arrive as warnings. */
+    virtual int IsValid() const;
+    /** New valid geometry repaired by GEOS (options: METHOD=LINEWORK or
+     * STRUCTURE, KEEP_COLLAPSED); the caller owns it; null on failure. */
+    virtual ZEKGeometry *MakeValid(QSLConstList papszOptions = nullptr) const;
+    /** New geometry in GEOS normal form; the caller owns it. */
+    virtual ZEKGeometry *Normalize() const;
+    virtual int IsSimple() const;
+    virtual int IsRing() const;
     /** Clears the content; keeps the Z and M flags. */
     virtual void empty() = 0;
     /** New copy; the caller owns it. */
@@ -314,8 +334,45 @@ class QOX_DLL ZEKGeometry
     virtual void setMeasured(int bIsMeasured);
     /** The geometry takes a counted reference on the spatial reference. */
     virtual void assignSpatialReference(ZEKSpatialReference *poSR);
+    /** Moves every vertex through the transformation and then assigns its
+     * target reference; 6 when a vertex cannot be moved. */
+    virtual ZEKErrorCode transform(ZEKCoordinateTransformation *poCT) = 0;
     virtual void segmentize(double dfMaxLength);
+
+    /* Spatial predicates and operations, computed by GEOS. New geometries
+     * returned belong to the caller; null means failure. The predicates
+     * other than Intersects require a non-null other. */
+    /** A null other intersects. */
+    virtual int Intersects(const ZEKGeometry *poOther) const;
     virtual int Equals(const ZEKGeometry *poOther) const = 0;
+    virtual int Disjoint(const ZEKGeometry *poOther) const;
+    virtual int Touches(const ZEKGeometry *poOther) const;
+    virtual int Crosses(const ZEKGeometry *poOther) const;
+    virtual int Within(const ZEKGeometry *poOther) const;
+    virtual int Contains(const ZEKGeometry *poOther) const;
+    virtual int Overlaps(const ZEKGeometry *poOther) const;
+    virtual ZEKGeometry *Boundary() const;
+    /** -1 on failure. */
+    virtual double Distance(const ZEKGeometry *poOther) const;
+    virtual ZEKGeometry *ConvexHull() const;
+    virtual ZEKGeometry *Buffer(double dfDist, int nQuadSegs = 30) const;
+    virtual ZEKGeometry *OffsetCurve(double dfDist, int nQuadSegs = 30) const;
+    virtual ZEKGeometry *Intersection(const ZEKGeometry *poOther) const;
+    virtual ZEKGeometry *Union(const ZEKGeometry *poOther) const;
+    virtual ZEKGeometry *UnionCascaded() const;
+    virtual ZEKGeometry *Difference(const ZEKGeometry *poOther) const;
+    virtual ZEKGeometry *SymDifference(const ZEKGeometry *poOther) const;
+    /** Sets x and y of poPoint (z, m and its reference stay); 6 on
+     * failure. */
+    virtual ZEKErrorCode Centroid(ZEKPoint *poPoint) const;
+    virtual ZEKGeometry *Simplify(double dTolerance) const;
+    virtual ZEKGeometry *DelaunayTriangulation(double dfTolerance,
+                                               int bOnlyEdges) const;
+    /** Polygons formed by the line strings of a collection or multi line
+     * string; null for any other kind. */
+    virtual ZEKGeometry *Polygonize() const;
+    /** Always -1: 3D distance needs the 3D library. */
+    virtual double Distance3D(const ZEKGeometry *poOther) const;
     virtual void swapXY();
 
     /* Non-virtual helpers. */
@@ -340,6 +397,23 @@ class QOX_DLL ZEKGeometry
     {
         return Equals(poOther);
     }
+    int Intersect(const ZEKGeometry *poOther) const
+    {
+        return Intersects(poOther);
+    }
+    ZEKGeometry *SymmetricDifference(const ZEKGeometry *poOther) const
+    {
+        return SymDifference(poOther);
+    }
+    ZEKGeometry *getBoundary() const
+    {
+        return Boundary();
+    }
+    ZEKGeometry *SimplifyPreserveTopology(double dTolerance) const;
+
+    /** Reprojects to poSR from the geometry's own reference; 6 when either
+     * is missing or no transformation can be made. */
+    ZEKErrorCode transformTo(ZEKSpatialReference *poSR);
 
     ZEKErrorCode importFromWkb(const unsigned char *pabyData,
                                size_t nSize = static_cast<size_t>(-1),
@@ -371,6 +445,10 @@ class QOX_DLL ZEKGeometry
      * end it with freeGEOSContext. */
     static GEOSContextHandle_t createGEOSContext();
     static void freeGEOSContext(GEOSContextHandle_t hGEOSCtxt);
+
+    /** Both report that the 3D library is not enabled and return null. */
+    static sfcgal_geometry_t *ZEKexportToSFCGAL(const ZEKGeometry *poGeom);
+    static ZEKGeometry *SFCGALexportToZEK(const sfcgal_geometry_t *poGeom);
 
     /* Unchecked down-casts: the caller has tested the type. */
     inline ZEKPoint *toPoint();
@@ -407,6 +485,10 @@ class QOX_DLL ZEKGeometry
     inline const ZEKMultiCurve *toMultiCurve() const;
     inline ZEKMultiSurface *toMultiSurface();
     inline const ZEKMultiSurface *toMultiSurface() const;
+    inline ZEKPolyhedralSurface *toPolyhedralSurface();
+    inline const ZEKPolyhedralSurface *toPolyhedralSurface() const;
+    inline ZEKTriangulatedSurface *toTriangulatedSurface();
+    inline const ZEKTriangulatedSurface *toTriangulatedSurface() const;
 };
 
 /* ------------------------------------------------------------------------ */
@@ -464,6 +546,10 @@ class QOX_DLL ZEKPoint : public ZEKGeometry
     void setCoordinateDimension(int nDimension) override;
     void swapXY() override;
     int Equals(const ZEKGeometry *poOther) const override;
+    ZEKErrorCode transform(ZEKCoordinateTransformation *poCT) override;
+    /** Against a curve polygon the polygon's own point test answers. */
+    int Intersects(const ZEKGeometry *poOther) const override;
+    int Within(const ZEKGeometry *poOther) const override;
 
     void accept(IZEKGeometryVisitor *visitor) override
     {
@@ -723,6 +809,10 @@ class QOX_DLL ZEKSimpleCurve : public ZEKCurve
     void segmentize(double dfMaxLength) override;
     int Equals(const ZEKGeometry *poOther) const override;
     void swapXY() override;
+    /** Vertices that fail are dropped only when partial reprojection is
+     * allowed (ZEK_ENABLE_PARTIAL_REPROJECTION); otherwise 6 and the curve
+     * is unchanged. */
+    ZEKErrorCode transform(ZEKCoordinateTransformation *poCT) override;
 
     /* ZEKCurve */
     double get_Length() const override;
@@ -915,6 +1005,8 @@ class QOX_DLL ZEKLinearRing : public ZEKLineString
     ZEKGeometry *clone() const override;
     const char *getGeometryName() const override;
     void closeRings() override;
+    /** A ring closed before stays closed after. */
+    ZEKErrorCode transform(ZEKCoordinateTransformation *poCT) override;
 
     /** 0: a ring has no record of its own. */
     size_t WkbSize() const override;
@@ -1000,6 +1092,8 @@ class QOX_DLL ZEKCircularString : public ZEKSimpleCurve
 
     /** The vertex-count rule alone; reports the bad count. */
     int IsValidFast() const;
+    /** The vertex-count rule, then the validity of the stroked form. */
+    int IsValid() const override;
 
     ZEKGeometry *clone() const override;
     void getEnvelope(ZEKEnvelope *psEnvelope) const override;
@@ -1157,6 +1251,9 @@ class QOX_DLL ZEKCurveCollection
     void set3D(ZEKGeometry *poGeom, int bIs3D);
     void setMeasured(ZEKGeometry *poGeom, int bIsMeasured);
     void assignSpatialReference(ZEKGeometry *poGeom, ZEKSpatialReference *poSR);
+    /** Members in order; on success the owner takes the target reference. */
+    ZEKErrorCode transform(ZEKGeometry *poGeom,
+                           ZEKCoordinateTransformation *poCT);
     int getNumCurves() const
     {
         return nCurveCount;
@@ -1256,6 +1353,7 @@ class QOX_DLL ZEKCompoundCurve : public ZEKCurve
     void set3D(int bIs3D) override;
     void setMeasured(int bIsMeasured) override;
     void assignSpatialReference(ZEKSpatialReference *poSR) override;
+    ZEKErrorCode transform(ZEKCoordinateTransformation *poCT) override;
     void segmentize(double dfMaxLength) override;
     int Equals(const ZEKGeometry *poOther) const override;
     void swapXY() override;
@@ -1468,8 +1566,13 @@ class QOX_DLL ZEKCurvePolygon : public ZEKSurface
     void set3D(int bIs3D) override;
     void setMeasured(int bIsMeasured) override;
     void assignSpatialReference(ZEKSpatialReference *poSR) override;
+    ZEKErrorCode transform(ZEKCoordinateTransformation *poCT) override;
     void segmentize(double dfMaxLength) override;
+    /** A point is tested against a lone exterior ring first; GEOS answers
+     * what the ring cannot decide. */
+    int Intersects(const ZEKGeometry *poOther) const override;
     int Equals(const ZEKGeometry *poOther) const override;
+    int Contains(const ZEKGeometry *poOther) const override;
     void swapXY() override;
 
     void accept(IZEKGeometryVisitor *visitor) override
@@ -1789,6 +1892,9 @@ class QOX_DLL ZEKGeometryCollection : public ZEKGeometry
     void set3D(int bIs3D) override;
     void setMeasured(int bIsMeasured) override;
     void assignSpatialReference(ZEKSpatialReference *poSR) override;
+    /** Members in order; a failure after the first member leaves the
+     * earlier ones transformed (6). */
+    ZEKErrorCode transform(ZEKCoordinateTransformation *poCT) override;
     void segmentize(double dfMaxLength) override;
     int Equals(const ZEKGeometry *poOther) const override;
     void swapXY() override;
@@ -2287,6 +2393,232 @@ class QOX_DLL ZEKMultiPolygon : public ZEKMultiSurface
 };
 
 /* ------------------------------------------------------------------------ */
+/*      ZEKPolyhedralSurface and ZEKTriangulatedSurface                     */
+/* ------------------------------------------------------------------------ */
+
+/** Conversion of a polyhedral surface to a multi polygon, consuming it. */
+typedef ZEKMultiPolygon *(*ZEKPolyhedralSurfaceCastToMultiPolygon)(
+    ZEKPolyhedralSurface *);
+
+/** Surface made of polygon patches (the faces of a solid or a 2.5D mesh).
+ * Not a collection, but the patches live in an inner multi polygon. */
+class QOX_DLL ZEKPolyhedralSurface : public ZEKSurface
+{
+    static ZEKMultiPolygon *CasterToMultiPolygon(ZEKPolyhedralSurface *poPS);
+
+  protected:
+    friend class ZEKTriangulatedSurface;
+
+    ZEKMultiPolygon oMP{};
+
+    ZEKSurfaceCasterToPolygon GetCasterToPolygon() const override;
+    ZEKSurfaceCasterToCurvePolygon GetCasterToCurvePolygon() const override;
+
+    /* Slots of the polyhedral surface. */
+    virtual int isCompatibleSubType(ZEKwkbGeometryType eSubType) const;
+    virtual const char *getSubGeometryName() const;
+    virtual ZEKwkbGeometryType getSubGeometryType() const;
+    virtual ZEKPolyhedralSurfaceCastToMultiPolygon
+    GetCasterToMultiPolygon() const;
+
+  public:
+    ZEKPolyhedralSurface() = default;
+    ZEKPolyhedralSurface(const ZEKPolyhedralSurface &other);
+    ~ZEKPolyhedralSurface() override;
+
+    ZEKPolyhedralSurface &operator=(const ZEKPolyhedralSurface &other);
+
+    using ZEKGeometry::exportToWkt;
+    using ZEKGeometry::importFromWkb;
+    using ZEKGeometry::importFromWkt;
+
+    ZEKTypedMemberIterator<ZEKPolygon, ZEKGeometry> begin()
+    {
+        return oMP.begin();
+    }
+    ZEKTypedMemberIterator<ZEKPolygon, ZEKGeometry> end()
+    {
+        return oMP.end();
+    }
+    ZEKTypedMemberIterator<const ZEKPolygon, const ZEKGeometry> begin() const
+    {
+        return oMP.begin();
+    }
+    ZEKTypedMemberIterator<const ZEKPolygon, const ZEKGeometry> end() const
+    {
+        return oMP.end();
+    }
+
+    /* ZEKGeometry */
+    int getDimension() const override;
+    int IsEmpty() const override;
+    void empty() override;
+    ZEKGeometry *clone() const override;
+    void getEnvelope(ZEKEnvelope *psEnvelope) const override;
+    void getEnvelope(ZEKEnvelope3D *psEnvelope) const override;
+    /** Always the ISO form, whatever variant is asked for. */
+    size_t WkbSize() const override;
+    ZEKErrorCode importFromWkb(const unsigned char *pabyData, size_t nSize,
+                               ZEKwkbVariant eWkbVariant,
+                               size_t &nBytesConsumedOut) override;
+    ZEKErrorCode exportToWkb(ZEKwkbByteOrder eByteOrder,
+                             unsigned char *pabyData,
+                             ZEKwkbVariant eWkbVariant =
+                                 wkbVariantOldOgc) const override;
+    ZEKErrorCode importFromWkt(const char **ppszInput) override;
+    std::string exportToWkt(const ZEKWktOptions &opts = ZEKWktOptions(),
+                            ZEKErrorCode *err = nullptr) const override;
+    ZEKwkbGeometryType getGeometryType() const override;
+    const char *getGeometryName() const override;
+    void flattenTo2D() override;
+    int hasCurveGeometry(int bLookForNonLinear = FALSE) const override;
+    void setCoordinateDimension(int nDimension) override;
+    void set3D(int bIs3D) override;
+    void setMeasured(int bIsMeasured) override;
+    void assignSpatialReference(ZEKSpatialReference *poSR) override;
+    ZEKErrorCode transform(ZEKCoordinateTransformation *poCT) override;
+    int Equals(const ZEKGeometry *poOther) const override;
+    void swapXY() override;
+
+    void accept(IZEKGeometryVisitor *visitor) override
+    {
+        visitor->visit(this);
+    }
+    void accept(IZEKConstGeometryVisitor *visitor) const override
+    {
+        visitor->visit(this);
+    }
+
+    /* ZEKSurface */
+    /** -1 after reporting that the 3D library is not enabled. */
+    double get_Area() const override;
+
+    /** Adds a copy; 3 when the patch type is refused. */
+    virtual ZEKErrorCode addGeometry(const ZEKGeometry *poNewGeom);
+    /** Takes the patch over on success; 3 when the type is refused. */
+    ZEKErrorCode addGeometryDirectly(ZEKGeometry *poNewGeom);
+    /** iIndex -1 removes all; 6 when outside -1..count-1. */
+    ZEKErrorCode removeGeometry(int iIndex, bool bDelete = true);
+
+    int getNumGeometries() const
+    {
+        return oMP.getNumGeometries();
+    }
+    /** Patch i, 0 <= i < count. */
+    ZEKPolygon *getGeometryRef(int i)
+    {
+        return oMP.getGeometryRef(i);
+    }
+    const ZEKPolygon *getGeometryRef(int i) const
+    {
+        return oMP.getGeometryRef(i);
+    }
+
+    /** Consumes the surface: a multi polygon of its patches. */
+    static ZEKMultiPolygon *CastToMultiPolygon(ZEKPolyhedralSurface *poPS);
+
+    ZEKPolyhedralSurface *toPolyhedralSurface()
+    {
+        return this;
+    }
+    const ZEKPolyhedralSurface *toPolyhedralSurface() const
+    {
+        return this;
+    }
+};
+
+/** Polyhedral surface of triangle patches. */
+class QOX_DLL ZEKTriangulatedSurface : public ZEKPolyhedralSurface
+{
+    static ZEKMultiPolygon *CasterToMultiPolygon(ZEKPolyhedralSurface *poPS);
+
+  protected:
+    int isCompatibleSubType(ZEKwkbGeometryType eSubType) const override;
+    const char *getSubGeometryName() const override;
+    ZEKwkbGeometryType getSubGeometryType() const override;
+    ZEKPolyhedralSurfaceCastToMultiPolygon
+    GetCasterToMultiPolygon() const override;
+
+  public:
+    ZEKTriangulatedSurface() = default;
+    ZEKTriangulatedSurface(const ZEKTriangulatedSurface &other);
+    ~ZEKTriangulatedSurface() override;
+
+    /** Polygon patches of the other surface that are not triangles are
+     * dropped. */
+    ZEKTriangulatedSurface &operator=(const ZEKTriangulatedSurface &other);
+
+    ZEKTypedMemberIterator<ZEKTriangle, ZEKGeometry> begin()
+    {
+        return ZEKTypedMemberIterator<ZEKTriangle, ZEKGeometry>(
+            oMP.ZEKGeometryCollection::begin());
+    }
+    ZEKTypedMemberIterator<ZEKTriangle, ZEKGeometry> end()
+    {
+        return ZEKTypedMemberIterator<ZEKTriangle, ZEKGeometry>(
+            oMP.ZEKGeometryCollection::end());
+    }
+    ZEKTypedMemberIterator<const ZEKTriangle, const ZEKGeometry> begin() const
+    {
+        return ZEKTypedMemberIterator<const ZEKTriangle, const ZEKGeometry>(
+            oMP.ZEKGeometryCollection::begin());
+    }
+    ZEKTypedMemberIterator<const ZEKTriangle, const ZEKGeometry> end() const
+    {
+        return ZEKTypedMemberIterator<const ZEKTriangle, const ZEKGeometry>(
+            oMP.ZEKGeometryCollection::end());
+    }
+
+    ZEKGeometry *clone() const override;
+    ZEKwkbGeometryType getGeometryType() const override;
+    const char *getGeometryName() const override;
+
+    void accept(IZEKGeometryVisitor *visitor) override
+    {
+        visitor->visit(this);
+    }
+    void accept(IZEKConstGeometryVisitor *visitor) const override
+    {
+        visitor->visit(this);
+    }
+
+    /** A polygon of triangle shape is stored as a triangle; any other
+     * polygon gives 3. */
+    ZEKErrorCode addGeometry(const ZEKGeometry *poNewGeom) override;
+
+    ZEKTriangle *getGeometryRef(int i)
+    {
+        return static_cast<ZEKTriangle *>(oMP.getGeometryRef(i));
+    }
+    const ZEKTriangle *getGeometryRef(int i) const
+    {
+        return static_cast<const ZEKTriangle *>(oMP.getGeometryRef(i));
+    }
+
+    /** Consumes the surface: a polyhedral surface of polygon copies of its
+     * triangles. */
+    static ZEKPolyhedralSurface *
+    CastToPolyhedralSurface(ZEKTriangulatedSurface *poTS);
+
+    ZEKTriangulatedSurface *toTriangulatedSurface()
+    {
+        return this;
+    }
+    const ZEKTriangulatedSurface *toTriangulatedSurface() const
+    {
+        return this;
+    }
+    ZEKPolyhedralSurface *toUpperClass()
+    {
+        return this;
+    }
+    const ZEKPolyhedralSurface *toUpperClass() const
+    {
+        return this;
+    }
+};
+
+/* ------------------------------------------------------------------------ */
 /*      ZEKGeometryFactory                                                  */
 /* ------------------------------------------------------------------------ */
 
@@ -2365,7 +2697,116 @@ class QOX_DLL ZEKGeometryFactory
      * compound curve. */
     static ZEKCurve *curveFromLineString(const ZEKLineString *poLS,
                                          QSLConstList papszOptions = nullptr);
+
+    /* Type forcing. Every form consumes its input and returns it (possibly
+     * changed in place) or its replacement; a conversion that the data do
+     * not allow hands the input back unchanged. */
+    static ZEKGeometry *forceToPolygon(ZEKGeometry *poGeom);
+    static ZEKGeometry *forceToLineString(ZEKGeometry *poGeom,
+                                          bool bOnlyInOrder = true);
+    static ZEKGeometry *forceToMultiPolygon(ZEKGeometry *poGeom);
+    static ZEKGeometry *forceToMultiPoint(ZEKGeometry *poGeom);
+    static ZEKGeometry *forceToMultiLineString(ZEKGeometry *poGeom);
+    static ZEKGeometry *forceTo(ZEKGeometry *poGeom,
+                                ZEKwkbGeometryType eTargetType,
+                                QSLConstList papszOptions = nullptr);
+    /** New geometry: the members of highest dimension of a collection (the
+     * input is left alone). */
+    static ZEKGeometry *removeLowerDimensionSubGeoms(const ZEKGeometry *poGeom);
+
+    /** Assembles one-ring polygons into a polygon or multi polygon, finding
+     * the outer rings and their holes. Consumes the geometries of the array
+     * (the array stays the caller's). *pbResultValidGeometry (may be null)
+     * receives 1 when the result comes from the analysis, 0 when the inputs
+     * were returned as a collection. Options: METHOD=DEFAULT, SKIP, ONLY_CCW
+     * or CCW_INNER_JUST_AFTER_CW_OUTER. Never null. */
+    static ZEKGeometry *organizePolygons(ZEKGeometry **papoPolygons,
+                                         int nPolygonCount,
+                                         int *pbResultValidGeometry,
+                                         QSLConstList papszOptions = nullptr);
+
+    /** Reverse transformation kept between calls of transformWithOptions;
+     * used by one thread at a time. */
+    class QOX_DLL TransformWithOptionsCache
+    {
+      public:
+        struct Private;
+        std::unique_ptr<Private> d;
+
+        TransformWithOptionsCache();
+        ~TransformWithOptionsCache();
+        TransformWithOptionsCache(const TransformWithOptionsCache &) = delete;
+        TransformWithOptionsCache &
+        operator=(const TransformWithOptionsCache &) = delete;
+    };
+
+    /** New reprojected copy of the geometry, cut at the antimeridian or
+     * around a pole where the source projection needs it; with
+     * WRAPDATELINE=YES wrapped into -180..180 (DATELINEOFFSET, degrees,
+     * default 10). Null when the transformation fails. */
+    static ZEKGeometry *
+    transformWithOptions(const ZEKGeometry *poSrcGeom,
+                         ZEKCoordinateTransformation *poCT,
+                         QSLConstList papszOptions,
+                         const TransformWithOptionsCache &cache =
+                             TransformWithOptionsCache());
 };
+
+/* ------------------------------------------------------------------------ */
+/*      Prepared geometries, owners, GEOS version                           */
+/* ------------------------------------------------------------------------ */
+
+/** A geometry kept in GEOS's prepared form for repeated tests; it owns one
+ * GEOS context and is used by one thread at a time. */
+typedef struct _ZEKPreparedGeometry ZEKPreparedGeometry;
+
+/** Always 1. */
+int QOX_DLL ZEKHasPreparedGeometrySupport();
+/** New prepared geometry, or null; end it with ZEKDestroyPreparedGeometry. */
+ZEKPreparedGeometry QOX_DLL *ZEKCreatePreparedGeometry(const ZEKGeometry *poGeom);
+/** Null is accepted. */
+void QOX_DLL ZEKDestroyPreparedGeometry(ZEKPreparedGeometry *poPreparedGeom);
+/** 0 for a null or empty other geometry. */
+int QOX_DLL ZEKPreparedGeometryIntersects(
+    const ZEKPreparedGeometry *poPreparedGeom, const ZEKGeometry *poOtherGeom);
+int QOX_DLL ZEKPreparedGeometryContains(
+    const ZEKPreparedGeometry *poPreparedGeom, const ZEKGeometry *poOtherGeom);
+
+struct QOX_DLL ZEKPreparedGeometryUniquePtrDeleter
+{
+    void operator()(ZEKPreparedGeometry *poPreparedGeom) const;
+};
+typedef std::unique_ptr<ZEKPreparedGeometry, ZEKPreparedGeometryUniquePtrDeleter>
+    ZEKPreparedGeometryUniquePtr;
+
+struct QOX_DLL ZEKGeometryUniquePtrDeleter
+{
+    void operator()(ZEKGeometry *poGeom) const;
+};
+typedef std::unique_ptr<ZEKGeometry, ZEKGeometryUniquePtrDeleter>
+    ZEKGeometryUniquePtr;
+
+/** Major, minor and patch numbers of the GEOS in use (outputs may be
+ * null). Always true. */
+bool QOX_DLL ZEKGetGEOSVersion(int *pnMajor, int *pnMinor, int *pnPatch);
+
+/* ------------------------------------------------------------------------ */
+/*      Extended WKB                                                        */
+/* ------------------------------------------------------------------------ */
+
+/** New geometry from EWKB, or null. An SRID in the record is removed from
+ * the buffer in place and stored in *pnSRID (which may be null). With
+ * bIsHalvex1 the body is read in the Halvex 1 dialect. */
+ZEKGeometry QOX_DLL *ZEKGeometryFromEWKB(unsigned char *pabyEWKB, int nLength,
+                                         int *pnSRID, int bIsHalvex1);
+/** As ZEKGeometryFromEWKB, from hexadecimal text. */
+ZEKGeometry QOX_DLL *ZEKGeometryFromHexEWKB(const char *pszHex, int *pnSRID,
+                                            int bIsHalvex1);
+/** New upper-case hexadecimal EWKB text, freed by the caller with VUQFree;
+ * an SRID above 0 is written. The dialect follows the Halvex version given.
+ * Never null: a failure gives the empty text. */
+char QOX_DLL *ZEKGeometryToHexEWKB(const ZEKGeometry *poGeometry, int nSRID,
+                                   int nHalvexMajor, int nHalvexMinor);
 
 /* ------------------------------------------------------------------------ */
 /*      Down-casts of the base class                                        */
@@ -2507,6 +2948,22 @@ inline ZEKMultiSurface *ZEKGeometry::toMultiSurface()
 inline const ZEKMultiSurface *ZEKGeometry::toMultiSurface() const
 {
     return static_cast<const ZEKMultiSurface *>(this);
+}
+inline ZEKPolyhedralSurface *ZEKGeometry::toPolyhedralSurface()
+{
+    return static_cast<ZEKPolyhedralSurface *>(this);
+}
+inline const ZEKPolyhedralSurface *ZEKGeometry::toPolyhedralSurface() const
+{
+    return static_cast<const ZEKPolyhedralSurface *>(this);
+}
+inline ZEKTriangulatedSurface *ZEKGeometry::toTriangulatedSurface()
+{
+    return static_cast<ZEKTriangulatedSurface *>(this);
+}
+inline const ZEKTriangulatedSurface *ZEKGeometry::toTriangulatedSurface() const
+{
+    return static_cast<const ZEKTriangulatedSurface *>(this);
 }
 
 #endif /* ZEK_GEOMETRY_H_INCLUDED */

@@ -348,15 +348,253 @@ class QOX_DLL ZEKSpatialReference
      * files. */
     ZEKErrorCode importFromDict(const char *pszDictFile, const char *pszCode);
 
-    /* Builders. */
+    /* Builders of whole CRSs and of their geodetic part. */
 
+    /** Geographic CRS, or the base of a projected CRS, from datum values.
+     * Null names give Greenwich and the degree; an inverse flattening of 0
+     * is a sphere. */
+    ZEKErrorCode SetGeogCS(const char *pszGeogName, const char *pszDatumName,
+                           const char *pszEllipsoidName, double dfSemiMajor,
+                           double dfInvFlattening,
+                           const char *pszPMName = nullptr,
+                           double dfPMOffset = 0.0,
+                           const char *pszAngularUnits = nullptr,
+                           double dfConvertToRadians = 0.0);
     /** "WGS84", "WGS72", "NAD27", "NAD83", their longitude-first forms
      * "CRS84", "CRS27", "CRS83" (also with "CRS:"), or "EPSG:" followed by a
      * geographic CRS code. */
     ZEKErrorCode SetWellKnownGeogCS(const char *pszName);
+    /** Binds the CRS to WGS 84 by a Position Vector transformation:
+     * translations in metres, rotations in arc-seconds, scale difference in
+     * parts per million. */
+    ZEKErrorCode SetTOWGS84(double dfDX, double dfDY, double dfDZ,
+                            double dfEX = 0.0, double dfEY = 0.0,
+                            double dfEZ = 0.0, double dfPPM = 0.0);
+    /** Drops the binding to WGS 84 when the datum is known to PROJ. */
+    bool StripTOWGS84IfKnownDatum();
+    /** The same, unless ZSR_STRIP_TOWGS84 is false. */
+    bool StripTOWGS84IfKnownDatumAndAllowed();
+    /** Adds a vertical CRS (heights in metres); the vertical datum type is
+     * not used. */
+    ZEKErrorCode SetVertCS(const char *pszVertCSName,
+                           const char *pszVertDatumName,
+                           int nVertDatumType = 2005);
     ZEKErrorCode SetCompoundCS(const char *pszName,
                                const ZEKSpatialReference *poHorizSRS,
                                const ZEKSpatialReference *poVertSRS);
+    /** An engineering CRS; fails on a CRS of another kind. */
+    ZEKErrorCode SetLocalCS(const char *pszName);
+    /** A geocentric CRS on the datum of the current geographic CRS (WGS 84
+     * when empty). */
+    ZEKErrorCode SetGeocCS(const char *pszName);
+    /** Rotated-pole geographic CRS over the current geographic 2D CRS. */
+    ZEKErrorCode SetDerivedGeogCRSWithPoleRotationGRIBConvention(
+        const char *pszCRSName, double dfSouthPoleLat, double dfSouthPoleLon,
+        double dfAxisRotation);
+    ZEKErrorCode SetDerivedGeogCRSWithPoleRotationNetCDFCFConvention(
+        const char *pszCRSName, double dfGridNorthPoleLat,
+        double dfGridNorthPoleLon, double dfNorthPoleGridLon);
+    /** Keeps the horizontal part of a compound CRS. */
+    ZEKErrorCode StripVertical();
+    /** Gives a 2D projected CRS over a 3D geographic base the base's
+     * height axis. */
+    void UpdateCoordinateSystemFromGeogCRS();
+
+    /* Setters of one attribute. Target keys are node names or paths such as
+     * "PROJCS|UNIT"; a key that names the CRS's own kind addresses the CRS
+     * itself. */
+
+    ZEKErrorCode SetAuthority(const char *pszTargetKey, const char *pszAuthority,
+                              int nCode);
+    ZEKErrorCode SetAxes(const char *pszTargetKey, const char *pszXAxisName,
+                         ZEKAxisOrientation eXAxisOrientation,
+                         const char *pszYAxisName,
+                         ZEKAxisOrientation eYAxisOrientation);
+    ZEKErrorCode SetAngularUnits(const char *pszName, double dfInRadians);
+    /** Linear projection parameters keep their numbers, now read in the new
+     * unit. */
+    ZEKErrorCode SetLinearUnits(const char *pszName, double dfInMeters);
+    ZEKErrorCode SetTargetLinearUnits(const char *pszTargetKey,
+                                      const char *pszName, double dfInMeters,
+                                      const char *pszUnitAuthority = nullptr,
+                                      const char *pszUnitCode = nullptr);
+    /** Linear projection parameters are converted: they keep their length
+     * on the ground. */
+    ZEKErrorCode SetLinearUnitsAndUpdateParameters(
+        const char *pszName, double dfInMeters,
+        const char *pszUnitAuthority = nullptr,
+        const char *pszUnitCode = nullptr);
+    /** Sets the value of the node at the path, creating missing nodes. */
+    ZEKErrorCode SetNode(const char *pszNodePath, const char *pszNewNodeValue);
+    ZEKErrorCode SetNode(const char *pszNodePath, double dfValue);
+    /** The object takes the node over as the root of its tree. */
+    void SetRoot(ZEK_SRSNode *poNewRoot);
+    ZEKErrorCode SetExtension(const char *pszTargetKey, const char *pszName,
+                              const char *pszValue);
+
+    /* Projections. Angles in degrees, lengths in metres. */
+
+    /** Names the projected CRS, making the CRS projected when it is not. */
+    ZEKErrorCode SetProjCS(const char *pszName);
+    /** Projection method by its WKT1 name, through the node tree. */
+    ZEKErrorCode SetProjection(const char *pszProjection);
+    /** Parameter in the CRS's own units, through the node tree. */
+    ZEKErrorCode SetProjParm(const char *pszParmName, double dfValue);
+    /** Parameter in metres or degrees, through the node tree. */
+    ZEKErrorCode SetNormProjParm(const char *pszParmName, double dfValue);
+    ZEKErrorCode SetTMVariant(const char *pszVariantName, double dfCenterLat,
+                              double dfCenterLong, double dfScale,
+                              double dfFalseEasting, double dfFalseNorthing);
+
+    ZEKErrorCode SetACEA(double dfStdP1, double dfStdP2, double dfCenterLat,
+                         double dfCenterLong, double dfFalseEasting,
+                         double dfFalseNorthing);
+    ZEKErrorCode SetAE(double dfCenterLat, double dfCenterLong,
+                       double dfFalseEasting, double dfFalseNorthing);
+    ZEKErrorCode SetBonne(double dfStdP1, double dfCentralMeridian,
+                          double dfFalseEasting, double dfFalseNorthing);
+    ZEKErrorCode SetCEA(double dfStdP1, double dfCentralMeridian,
+                        double dfFalseEasting, double dfFalseNorthing);
+    ZEKErrorCode SetCS(double dfCenterLat, double dfCenterLong,
+                       double dfFalseEasting, double dfFalseNorthing);
+    ZEKErrorCode SetEC(double dfStdP1, double dfStdP2, double dfCenterLat,
+                       double dfCenterLong, double dfFalseEasting,
+                       double dfFalseNorthing);
+    /** Variants 1 to 6. */
+    ZEKErrorCode SetEckert(int nVariation, double dfCentralMeridian,
+                           double dfFalseEasting, double dfFalseNorthing);
+    ZEKErrorCode SetEckertIV(double dfCentralMeridian, double dfFalseEasting,
+                             double dfFalseNorthing);
+    ZEKErrorCode SetEckertVI(double dfCentralMeridian, double dfFalseEasting,
+                             double dfFalseNorthing);
+    ZEKErrorCode SetEquirectangular(double dfCenterLat, double dfCenterLong,
+                                    double dfFalseEasting,
+                                    double dfFalseNorthing);
+    ZEKErrorCode SetEquirectangular2(double dfCenterLat, double dfCenterLong,
+                                     double dfPseudoStdParallel1,
+                                     double dfFalseEasting,
+                                     double dfFalseNorthing);
+    ZEKErrorCode SetGEOS(double dfCentralMeridian, double dfSatelliteHeight,
+                         double dfFalseEasting, double dfFalseNorthing);
+    ZEKErrorCode SetGH(double dfCentralMeridian, double dfFalseEasting,
+                       double dfFalseNorthing);
+    ZEKErrorCode SetGS(double dfCentralMeridian, double dfFalseEasting,
+                       double dfFalseNorthing);
+    ZEKErrorCode SetGaussSchreiberTMercator(double dfCenterLat,
+                                            double dfCenterLong, double dfScale,
+                                            double dfFalseEasting,
+                                            double dfFalseNorthing);
+    ZEKErrorCode SetGnomonic(double dfCenterLat, double dfCenterLong,
+                             double dfFalseEasting, double dfFalseNorthing);
+    ZEKErrorCode SetHOM(double dfCenterLat, double dfCenterLong,
+                        double dfAzimuth, double dfRectToSkew, double dfScale,
+                        double dfFalseEasting, double dfFalseNorthing);
+    /** Hotine oblique Mercator with the false origin at the centre. */
+    ZEKErrorCode SetHOMAC(double dfCenterLat, double dfCenterLong,
+                          double dfAzimuth, double dfRectToSkew, double dfScale,
+                          double dfFalseEasting, double dfFalseNorthing);
+    ZEKErrorCode SetHOM2PNO(double dfCenterLat, double dfLat1, double dfLong1,
+                            double dfLat2, double dfLong2, double dfScale,
+                            double dfFalseEasting, double dfFalseNorthing);
+    ZEKErrorCode SetIGH();
+    ZEKErrorCode SetIWMPolyconic(double dfLat1, double dfLat2,
+                                 double dfCenterLong, double dfFalseEasting,
+                                 double dfFalseNorthing);
+    ZEKErrorCode SetKrovak(double dfCenterLat, double dfCenterLong,
+                           double dfAzimuth, double dfPseudoStdParallelLat,
+                           double dfScale, double dfFalseEasting,
+                           double dfFalseNorthing);
+    ZEKErrorCode SetLAEA(double dfCenterLat, double dfCenterLong,
+                         double dfFalseEasting, double dfFalseNorthing);
+    ZEKErrorCode SetLCC(double dfStdP1, double dfStdP2, double dfCenterLat,
+                        double dfCenterLong, double dfFalseEasting,
+                        double dfFalseNorthing);
+    ZEKErrorCode SetLCC1SP(double dfCenterLat, double dfCenterLong,
+                           double dfScale, double dfFalseEasting,
+                           double dfFalseNorthing);
+    ZEKErrorCode SetLCCB(double dfStdP1, double dfStdP2, double dfCenterLat,
+                         double dfCenterLong, double dfFalseEasting,
+                         double dfFalseNorthing);
+    ZEKErrorCode SetLOM(double dfCenterLat, double dfCenterLong,
+                        double dfAzimuth, double dfScale,
+                        double dfFalseEasting, double dfFalseNorthing);
+    /** The centre latitude is not used. */
+    ZEKErrorCode SetMC(double dfCenterLat, double dfCenterLong,
+                       double dfFalseEasting, double dfFalseNorthing);
+    ZEKErrorCode SetMercator(double dfCenterLat, double dfCenterLong,
+                             double dfScale, double dfFalseEasting,
+                             double dfFalseNorthing);
+    ZEKErrorCode SetMercator2SP(double dfStdP1, double dfCenterLat,
+                                double dfCenterLong, double dfFalseEasting,
+                                double dfFalseNorthing);
+    ZEKErrorCode SetMollweide(double dfCentralMeridian, double dfFalseEasting,
+                              double dfFalseNorthing);
+    ZEKErrorCode SetNZMG(double dfCenterLat, double dfCenterLong,
+                         double dfFalseEasting, double dfFalseNorthing);
+    ZEKErrorCode SetOS(double dfOriginLat, double dfCMeridian, double dfScale,
+                       double dfFalseEasting, double dfFalseNorthing);
+    ZEKErrorCode SetOrthographic(double dfCenterLat, double dfCenterLong,
+                                 double dfFalseEasting, double dfFalseNorthing);
+    ZEKErrorCode SetPS(double dfCenterLat, double dfCenterLong, double dfScale,
+                       double dfFalseEasting, double dfFalseNorthing);
+    ZEKErrorCode SetPolyconic(double dfCenterLat, double dfCenterLong,
+                              double dfFalseEasting, double dfFalseNorthing);
+    ZEKErrorCode SetQSC(double dfCenterLat, double dfCenterLong);
+    ZEKErrorCode SetRobinson(double dfCenterLong, double dfFalseEasting,
+                             double dfFalseNorthing);
+    ZEKErrorCode SetSCH(double dfPegLat, double dfPegLong, double dfPegHeading,
+                        double dfPegHgt);
+    ZEKErrorCode SetSOC(double dfLatitudeOfOrigin, double dfCentralMeridian,
+                        double dfFalseEasting, double dfFalseNorthing);
+    ZEKErrorCode SetSinusoidal(double dfCenterLong, double dfFalseEasting,
+                               double dfFalseNorthing);
+    ZEKErrorCode SetStereographic(double dfCenterLat, double dfCenterLong,
+                                  double dfScale, double dfFalseEasting,
+                                  double dfFalseNorthing);
+    ZEKErrorCode SetTM(double dfCenterLat, double dfCenterLong, double dfScale,
+                       double dfFalseEasting, double dfFalseNorthing);
+    ZEKErrorCode SetTMG(double dfCenterLat, double dfCenterLong,
+                        double dfFalseEasting, double dfFalseNorthing);
+    /** Transverse Mercator with westing and southing axes. */
+    ZEKErrorCode SetTMSO(double dfCenterLat, double dfCenterLong,
+                         double dfScale, double dfFalseEasting,
+                         double dfFalseNorthing);
+    ZEKErrorCode SetTPED(double dfLat1, double dfLong1, double dfLat2,
+                         double dfLong2, double dfFalseEasting,
+                         double dfFalseNorthing);
+    /** Zones 1 to 60 (0 is left to PROJ). */
+    ZEKErrorCode SetUTM(int nZone, int bNorth = TRUE);
+    ZEKErrorCode SetVDG(double dfCenterLong, double dfFalseEasting,
+                        double dfFalseNorthing);
+    ZEKErrorCode SetVerticalPerspective(double dfTopoOriginLat,
+                                        double dfTopoOriginLon,
+                                        double dfTopoOriginHeight,
+                                        double dfViewPointHeight,
+                                        double dfFalseEasting,
+                                        double dfFalseNorthing);
+    /** Variants 1 to 7; only variant 3 uses the centre latitude. */
+    ZEKErrorCode SetWagner(int nVariation, double dfCenterLat,
+                           double dfFalseEasting, double dfFalseNorthing);
+
+    /** The same projected CRS in another method ("Mercator_1SP",
+     * "Mercator_2SP", "Lambert_Conformal_Conic_1SP" or
+     * "Lambert_Conformal_Conic_2SP"); a new reference owned by the caller,
+     * or null. The options are not used. */
+    ZEKSpatialReference *
+    convertToOtherProjection(const char *pszTargetProjection,
+                             const char *const *papszOptions = nullptr) const;
+
+    /* EPSG codes of well-known definitions and US State Plane zones. */
+
+    /** Adds EPSG codes to a geographic CRS and to UTM and polar
+     * stereographic CRSs on well-known datums. 0 when the CRS ends up with a
+     * code for its kind, else 7. */
+    ZEKErrorCode AutoIdentifyEPSG();
+    /** A State Plane CRS from "stateplane.csv" (USGS zone numbers),
+     * optionally in another linear unit. */
+    ZEKErrorCode SetStatePlane(int nZone, int bNAD83 = TRUE,
+                               const char *pszOverrideUnitName = nullptr,
+                               double dfOverrideUnit = 0.0);
 
   private:
     std::unique_ptr<Private> d;

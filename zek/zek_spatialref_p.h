@@ -213,4 +213,9 @@ PJ *ZSRAddTOWGS84Augmentation(PJ_CONTEXT *ctx, const PJ *crs,
  * library's clean-up. */
 void ZSRCleanupWGS84SRS();
 
+/** Text of a number written into a node: "%.16g", or "%.15g" when the
+ * 16-digit form ends in a binary rounding tail ("999999", "000001"), with
+ * '.' as the decimal mark. */
+std::string ZSRNodeNumberText(double dfValue);
+
 #endif /* ZEK_SPATIALREF_P_H_INCLUDED */

@@ -89,6 +89,13 @@ int ZEKCircularString::hasCurveGeometry(int /* bLookForNonLinear */) const
     return TRUE;
 }
 
+int ZEKCircularString::IsValid() const
+{
+    if (!IsValidFast())
+        return FALSE;
+    return ZEKGeometry::IsValid();
+}
+
 int ZEKCircularString::IsValidFast() const
 {
     if (!ZEKCircularStringValidCount(nPointCount))

@@ -103,6 +103,11 @@ void ZEKCompoundCurve::assignSpatialReference(ZEKSpatialReference *poSR)
     oCC.assignSpatialReference(this, poSR);
 }
 
+ZEKErrorCode ZEKCompoundCurve::transform(ZEKCoordinateTransformation *poCT)
+{
+    return oCC.transform(this, poCT);
+}
+
 void ZEKCompoundCurve::segmentize(double dfMaxLength)
 {
     oCC.segmentize(dfMaxLength);

@@ -115,6 +115,11 @@ class ZEKProjCT final : public ZEKCoordinateTransformation
     int TransformWithErrorCodes(int nCount, double *x, double *y, double *z,
                                 double *t, int *panErrorCodes) override;
 
+    /** 1 on success; the outputs hold positive infinity on failure. */
+    int TransformBounds(double xmin, double ymin, double xmax, double ymax,
+                        double *out_xmin, double *out_ymin, double *out_xmax,
+                        double *out_ymax, int densify_pts) override;
+
     ZEKCoordinateTransformation *Clone() const override;
     ZEKCoordinateTransformation *GetInverse() const override;
 
@@ -211,6 +216,23 @@ class ZEKProjCT final : public ZEKCoordinateTransformation
     void ApplyWebMercatorShortcut(int nCount, double *x, double *y,
                                   int *panErrorCodes);
     void ReportPointError(int nErrorCode);
+    /** Whether the target's north (or south) pole lies strictly inside the
+     * source box. */
+    bool EnclosesPole(double xmin, double ymin, double xmax, double ymax,
+                      bool bNorth, bool bOutputLongitudeFirst) const;
 };
+
+/* Extremes of a transformed ring, where failed points are positive
+ * infinity. */
+
+/** The smallest value; positive infinity when every value is. */
+double ZEKMinOfValid(const double *padfValues, int nCount);
+/** The largest finite value; positive infinity when every value is
+ * infinity. */
+double ZEKMaxOfValid(const double *padfValues, int nCount);
+/** Western and eastern extremes of a closed ring of longitudes that may
+ * cross the antimeridian: -180 and 180 for a ring around the globe. */
+double ZEKMinAcrossAntimeridian(const double *padfValues, int nCount);
+double ZEKMaxAcrossAntimeridian(const double *padfValues, int nCount);
 
 #endif /* ZEKCT_P_H_INCLUDED */

@@ -6,6 +6,7 @@
  */
 #include "zek_geometry.h"
 #include "zek_p.h"
+#include "zek_spatialref.h"
 
 #include "qox_conv.h"
 #include "qox_error.h"
@@ -389,6 +390,32 @@ void ZEKCurveCollection::assignSpatialReference(ZEKGeometry *poGeom,
             poCurve->assignSpatialReference(poSR);
     }
     poGeom->ZEKGeometry::assignSpatialReference(poSR);
+}
+
+ZEKErrorCode ZEKCurveCollection::transform(ZEKGeometry *poGeom,
+                                           ZEKCoordinateTransformation *poCT)
+{
+    for (int iCurve = 0; iCurve < nCurveCount; iCurve++)
+    {
+        if (papoCurves[iCurve] == nullptr)
+            continue;
+        const ZEKErrorCode eErr = papoCurves[iCurve]->transform(poCT);
+        if (eErr != ZEKERR_NONE)
+        {
+            if (iCurve != 0)
+            {
+                QOXDebug("ZEK",
+                         "ZEKCurveCollection::transform() failed for a "
+                         "geometry other than the first, meaning some "
+                         "geometries are transformed and some are not!");
+                return ZEKERR_FAILURE;
+            }
+            return eErr;
+        }
+    }
+    poGeom->assignSpatialReference(
+        const_cast<ZEKSpatialReference *>(poCT->GetTargetCS()));
+    return ZEKERR_NONE;
 }
 
 ZEKCurve *ZEKCurveCollection::getCurve(int i)

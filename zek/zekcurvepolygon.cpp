@@ -151,6 +151,11 @@ void ZEKCurvePolygon::assignSpatialReference(ZEKSpatialReference *poSR)
     oCC.assignSpatialReference(this, poSR);
 }
 
+ZEKErrorCode ZEKCurvePolygon::transform(ZEKCoordinateTransformation *poCT)
+{
+    return oCC.transform(this, poCT);
+}
+
 void ZEKCurvePolygon::swapXY()
 {
     oCC.swapXY();
@@ -372,6 +377,30 @@ int ZEKCurvePolygon::ContainsPoint(const ZEKPoint *p) const
             return nRet;
     }
     return -1;
+}
+
+int ZEKCurvePolygon::Contains(const ZEKGeometry *poOther) const
+{
+    if (!IsEmpty() && poOther != nullptr &&
+        ZEK_GT_Flatten(poOther->getGeometryType()) == wkbPoint)
+    {
+        const int nRet = ContainsPoint(poOther->toPoint());
+        if (nRet >= 0)
+            return nRet;
+    }
+    return ZEKSurface::Contains(poOther);
+}
+
+int ZEKCurvePolygon::Intersects(const ZEKGeometry *poOther) const
+{
+    if (!IsEmpty() && poOther != nullptr &&
+        ZEK_GT_Flatten(poOther->getGeometryType()) == wkbPoint)
+    {
+        const int nRet = IntersectsPoint(poOther->toPoint());
+        if (nRet >= 0)
+            return nRet;
+    }
+    return ZEKSurface::Intersects(poOther);
 }
 
 int ZEKCurvePolygon::IntersectsPoint(const ZEKPoint *p) const

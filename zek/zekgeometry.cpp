@@ -690,6 +690,28 @@ void ZEKGeometry::HomogenizeDimensionalityWith(ZEKGeometry *poOtherGeom)
         poOtherGeom->setMeasured(TRUE);
 }
 
+ZEKErrorCode ZEKGeometry::transformTo(ZEKSpatialReference *poSR)
+{
+    if (getSpatialReference() == nullptr)
+    {
+        QOXError(QE_Failure, QOXE_Generic, "Geometry has no SRS");
+        return ZEKERR_FAILURE;
+    }
+    if (poSR == nullptr)
+    {
+        QOXError(QE_Failure, QOXE_Generic, "Target SRS is NULL");
+        return ZEKERR_FAILURE;
+    }
+
+    ZEKCoordinateTransformation *poCT =
+        ZEKCreateCoordinateTransformation(getSpatialReference(), poSR);
+    if (poCT == nullptr)
+        return ZEKERR_FAILURE;
+    const ZEKErrorCode eErr = transform(poCT);
+    ZEKCoordinateTransformation::DestroyCT(poCT);
+    return eErr;
+}
+
 ZEKGeometry *ZEKGeometry::CastToError(ZEKGeometry *poGeom)
 {
     QOXError(QE_Failure, QOXE_Generic, "%s found. Conversion impossible",
@@ -1140,6 +1162,18 @@ void ZEKGeometry::dumpReadable(FILE *fp, const char *pszPrefix,
                 }
                 break;
             }
+            case wkbPolyhedralSurface:
+            case wkbTIN:
+            {
+                const ZEKPolyhedralSurface *poPS = toPolyhedralSurface();
+                fprintf(fp, "%d geometries:\n", poPS->getNumGeometries());
+                for (const ZEKPolygon *poPatch : *poPS)
+                {
+                    fprintf(fp, "%s", pszPrefix);
+                    poPatch->dumpReadable(fp, pszPrefix, papszOptions);
+                }
+                break;
+            }
             default:
                 /* Points and the abstract kinds: nothing further. */
                 break;
@@ -1253,13 +1287,15 @@ void ZEKDefaultGeometryVisitor::visit(ZEKMultiSurface *poGeom)
     visit(static_cast<ZEKGeometryCollection *>(poGeom));
 }
 
-/* The surfaces below are not part of this build yet: no object of them can
- * reach these bodies until their classes exist. */
-void ZEKDefaultGeometryVisitor::visit(ZEKTriangulatedSurface *)
+void ZEKDefaultGeometryVisitor::visit(ZEKPolyhedralSurface *poGeom)
 {
+    for (ZEKPolygon *poPatch : *poGeom)
+        poPatch->accept(this);
 }
-void ZEKDefaultGeometryVisitor::visit(ZEKPolyhedralSurface *)
+
+void ZEKDefaultGeometryVisitor::visit(ZEKTriangulatedSurface *poGeom)
 {
+    visit(poGeom->toUpperClass());
 }
 
 void ZEKDefaultConstGeometryVisitor::_visit(const ZEKSimpleCurve *poGeom)
@@ -1347,10 +1383,13 @@ void ZEKDefaultConstGeometryVisitor::visit(const ZEKMultiSurface *poGeom)
     visit(static_cast<const ZEKGeometryCollection *>(poGeom));
 }
 
-/* See the note on the mutable visitor above. */
-void ZEKDefaultConstGeometryVisitor::visit(const ZEKTriangulatedSurface *)
+void ZEKDefaultConstGeometryVisitor::visit(const ZEKPolyhedralSurface *poGeom)
 {
+    for (const ZEKPolygon *poPatch : *poGeom)
+        poPatch->accept(this);
 }
-void ZEKDefaultConstGeometryVisitor::visit(const ZEKPolyhedralSurface *)
+
+void ZEKDefaultConstGeometryVisitor::visit(const ZEKTriangulatedSurface *poGeom)
 {
+    visit(poGeom->toUpperClass());
 }

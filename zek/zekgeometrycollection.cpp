@@ -7,6 +7,7 @@
  */
 #include "zek_geometry.h"
 #include "zek_p.h"
+#include "zek_spatialref.h"
 
 #include "qox_conv.h"
 #include "qox_error.h"
@@ -315,6 +316,29 @@ void ZEKGeometryCollection::assignSpatialReference(ZEKSpatialReference *poSR)
     ZEKGeometry::assignSpatialReference(poSR);
     for (ZEKGeometry *poSubGeom : *this)
         poSubGeom->assignSpatialReference(poSR);
+}
+
+ZEKErrorCode ZEKGeometryCollection::transform(ZEKCoordinateTransformation *poCT)
+{
+    for (int iGeom = 0; iGeom < nGeomCount; iGeom++)
+    {
+        const ZEKErrorCode eErr = papoGeoms[iGeom]->transform(poCT);
+        if (eErr != ZEKERR_NONE)
+        {
+            if (iGeom != 0)
+            {
+                QOXDebug("ZEK",
+                         "ZEKGeometryCollection::transform() failed for a "
+                         "geometry other than the first, meaning some "
+                         "geometries are transformed and some are not.");
+                return ZEKERR_FAILURE;
+            }
+            return eErr;
+        }
+    }
+    assignSpatialReference(
+        const_cast<ZEKSpatialReference *>(poCT->GetTargetCS()));
+    return ZEKERR_NONE;
 }
 
 void ZEKGeometryCollection::set3D(int bIs3D)

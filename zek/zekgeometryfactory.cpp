@@ -73,8 +73,12 @@ ZEKGeometry *ZEKGeometryFactory::createGeometry(ZEKwkbGeometryType eGeometryType
         case wkbTriangle:
             poGeom = new (std::nothrow) ZEKTriangle();
             break;
-        /* The polyhedral surfaces and TINs are not part of this build yet:
-         * their codes give no object, like the abstract kinds. */
+        case wkbPolyhedralSurface:
+            poGeom = new (std::nothrow) ZEKPolyhedralSurface();
+            break;
+        case wkbTIN:
+            poGeom = new (std::nothrow) ZEKTriangulatedSurface();
+            break;
         default:
             break;
     }

@@ -309,6 +309,23 @@ void ZEKLinearRing::closeRings()
     }
 }
 
+ZEKErrorCode ZEKLinearRing::transform(ZEKCoordinateTransformation *poCT)
+{
+    const bool bIsClosed = nPointCount > 2 && get_IsClosed();
+    const ZEKErrorCode eErr = ZEKLineString::transform(poCT);
+    if (eErr == ZEKERR_NONE && bIsClosed && !get_IsClosed())
+    {
+        QOXDebug("ZEK", "Linearring is not closed after coordinate "
+                        "transformation. Forcing last point to be identical to "
+                        "first one");
+        /* Dropped end vertices or rounding must not open the ring. */
+        ZEKPoint oStartPoint;
+        StartPoint(&oStartPoint);
+        setPoint(nPointCount - 1, &oStartPoint);
+    }
+    return eErr;
+}
+
 int ZEKLinearRing::isPointInRing(const ZEKPoint *poPoint,
                                  int bTestEnvelope) const
 {

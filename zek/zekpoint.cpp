@@ -3,6 +3,7 @@
  */
 #include "zek_geometry.h"
 #include "zek_p.h"
+#include "zek_spatialref.h"
 
 #include "qox_conv.h"
 #include "qox_error.h"
@@ -333,4 +334,29 @@ int ZEKPoint::Equals(const ZEKGeometry *poOther) const
     if (IsEmpty())
         return TRUE;
     return poOPoint->x == x && poOPoint->y == y && poOPoint->z == z;
+}
+
+ZEKErrorCode ZEKPoint::transform(ZEKCoordinateTransformation *poCT)
+{
+    if (!poCT->Transform(1, &x, &y, &z))
+        return ZEKERR_FAILURE;
+    assignSpatialReference(
+        const_cast<ZEKSpatialReference *>(poCT->GetTargetCS()));
+    return ZEKERR_NONE;
+}
+
+int ZEKPoint::Intersects(const ZEKGeometry *poOther) const
+{
+    if (!IsEmpty() && poOther != nullptr &&
+        ZEK_GT_Flatten(poOther->getGeometryType()) == wkbCurvePolygon)
+        return poOther->Intersects(this);
+    return ZEKGeometry::Intersects(poOther);
+}
+
+int ZEKPoint::Within(const ZEKGeometry *poOther) const
+{
+    if (!IsEmpty() && poOther != nullptr &&
+        ZEK_GT_Flatten(poOther->getGeometryType()) == wkbCurvePolygon)
+        return poOther->Contains(this);
+    return ZEKGeometry::Within(poOther);
 }

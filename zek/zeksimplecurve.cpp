@@ -5,11 +5,13 @@
  */
 #include "zek_geometry.h"
 #include "zek_p.h"
+#include "zek_spatialref.h"
 
 #include "qox_conv.h"
 #include "qox_error.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -22,6 +24,9 @@ namespace
 /* Largest vertex count a simple curve accepts: keeps every array size of the
  * curve well inside 32-bit indexes. */
 constexpr int ZEK_MAX_POINT_COUNT = 0x7FFFFFF;
+
+/* The hint about partial reprojection is given once per process. */
+std::atomic<bool> gbPartialReprojectionHintGiven{false};
 
 }  // namespace
 
@@ -790,6 +795,102 @@ void ZEKSimpleCurve::swapXY()
 {
     for (int i = 0; i < nPointCount; i++)
         std::swap(paoPoints[i].x, paoPoints[i].y);
+}
+
+/* ======================================================================== */
+/*      Reprojection                                                        */
+/* ======================================================================== */
+
+ZEKErrorCode ZEKSimpleCurve::transform(ZEKCoordinateTransformation *poCT)
+{
+    const size_t nCount = static_cast<size_t>(nPointCount);
+    /* X, Y, Z planes, and the M values that follow the kept vertices. */
+    double *padfWork = static_cast<double *>(
+        VUQ_MALLOC_VERBOSE(sizeof(double) * std::max<size_t>(1, nCount * 4)));
+    int *pabSuccess = static_cast<int *>(
+        VUQ_CALLOC_VERBOSE(sizeof(int), std::max<size_t>(1, nCount)));
+    if (padfWork == nullptr || pabSuccess == nullptr)
+    {
+        VUQFree(padfWork);
+        VUQFree(pabSuccess);
+        return ZEKERR_NOT_ENOUGH_MEMORY;
+    }
+    double *padfX = padfWork;
+    double *padfY = padfWork + nCount;
+    double *padfZWork = padfWork + 2 * nCount;
+    double *padfMWork = padfWork + 3 * nCount;
+    for (size_t i = 0; i < nCount; i++)
+    {
+        padfX[i] = paoPoints[i].x;
+        padfY[i] = paoPoints[i].y;
+        padfZWork[i] = padfZ != nullptr ? padfZ[i] : 0.0;
+        padfMWork[i] = padfM != nullptr ? padfM[i] : 0.0;
+    }
+
+    /* The flags say which vertices moved; the return value adds nothing. */
+    poCT->Transform(nPointCount, padfX, padfY, padfZWork, nullptr, pabSuccess);
+
+    const char *pszEnablePartialReprojection = nullptr;
+    bool bOptionRead = false;
+    size_t nKept = 0;
+    for (size_t i = 0; i < nCount; i++)
+    {
+        if (pabSuccess[i])
+        {
+            padfX[nKept] = padfX[i];
+            padfY[nKept] = padfY[i];
+            padfZWork[nKept] = padfZWork[i];
+            padfMWork[nKept] = padfMWork[i];
+            nKept++;
+            continue;
+        }
+
+        if (!bOptionRead)
+        {
+            pszEnablePartialReprojection =
+                QOXGetConfigOption("ZEK_ENABLE_PARTIAL_REPROJECTION", nullptr);
+            bOptionRead = true;
+        }
+        if (pszEnablePartialReprojection == nullptr)
+        {
+            bool bHasOneValidPoint = nKept != 0;
+            for (size_t k = i + 1; k < nCount && !bHasOneValidPoint; k++)
+                bHasOneValidPoint = pabSuccess[k] != 0;
+            if (bHasOneValidPoint && !gbPartialReprojectionHintGiven.exchange(true))
+            {
+                QOXError(QE_Failure, QOXE_Generic,
+                         "Full reprojection failed, but partial is possible "
+                         "if you define ZEK_ENABLE_PARTIAL_REPROJECTION "
+                         "configuration option to TRUE");
+            }
+            VUQFree(padfWork);
+            VUQFree(pabSuccess);
+            return ZEKERR_FAILURE;
+        }
+        if (!QOXTestBool(pszEnablePartialReprojection))
+        {
+            VUQFree(padfWork);
+            VUQFree(pabSuccess);
+            return ZEKERR_FAILURE;
+        }
+    }
+
+    if (nKept == 0 && nCount != 0)
+    {
+        VUQFree(padfWork);
+        VUQFree(pabSuccess);
+        return ZEKERR_FAILURE;
+    }
+
+    setPoints(static_cast<int>(nKept), padfX, padfY,
+              padfZ != nullptr ? padfZWork : nullptr,
+              padfM != nullptr ? padfMWork : nullptr);
+    VUQFree(padfWork);
+    VUQFree(pabSuccess);
+
+    assignSpatialReference(
+        const_cast<ZEKSpatialReference *>(poCT->GetTargetCS()));
+    return ZEKERR_NONE;
 }
 
 /* ======================================================================== */

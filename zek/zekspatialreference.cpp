@@ -145,6 +145,17 @@ void ZEKSpatialReference::Private::SetCrsObject(PJ *pj_crsIn,
         ZSRDestroyPJInThread(m_pj_crs);
     m_pj_crs = pj_crsIn;
     m_pjType = m_pj_crs ? proj_get_type(m_pj_crs) : PJ_TYPE_UNKNOWN;
+    // The cached unit and prime meridian answers describe the CRS just
+    // replaced: a builder that turns a geographic CRS projected must not
+    // leave "unknown" as its linear unit.
+    m_osPrimeMeridianName.clear();
+    m_osAngularUnits.clear();
+    m_osLinearUnits.clear();
+    m_bNormInfoSet = FALSE;
+    m_dfAngularUnitToRadian = 0.0;
+    m_dfFromGreenwich = 1.0;
+    m_dfToMeter = 1.0;
+    m_dfToDegrees = 1.0;
     if (m_pj_crs_backup)
         m_pj_crs_modified_during_demote = true;
     DropNodes();
@@ -485,6 +496,10 @@ const char *ZEKSpatialReference::Private::ProjectedCrsName()
 ZEKErrorCode ZEKSpatialReference::Private::ReplaceConversion(PJ *conv)
 {
     SyncCrsFromNodes();
+    // A conversion or CRS that PROJ rejects leaves the reference as it was:
+    // the caller learns that its definition was not taken.
+    if (conv == nullptr)
+        return ZEKERR_FAILURE;
     ZSRBoundCrsUnwrapper oUnwrap(this);
 
     PJ *pjGeodBase = GeodeticBaseForBuild();
@@ -492,6 +507,8 @@ ZEKErrorCode ZEKSpatialReference::Private::ReplaceConversion(PJ *conv)
     PJ *pjProjected = proj_create_projected_crs(
         ZSRGetThreadProjContext(), ProjectedCrsName(), pjGeodBase, conv, pjCS);
     proj_destroy(conv);
+    if (pjProjected == nullptr)
+        return ZEKERR_FAILURE;
     SetCrsObject(pjProjected, true);
     oUnwrap.Rewrap();
     return ZEKERR_NONE;
