@@ -1,7 +1,9 @@
 // Coordinate transformation throughput: a million points from WGS 84 to Web
 // Mercator and to UTM 31N, through the library's transformation and, side
 // by side, through proj_trans_generic on the same arrays. Then the cost of
-// creating a transformation, new and taken back from the pool.
+// creating a transformation, new and taken back from the pool, and of
+// transforming a bounding box (with its pole trials) beside
+// proj_trans_bounds.
 #include <benchmark/benchmark.h>
 
 #include <proj.h>
@@ -133,6 +135,53 @@ void BM_Create(benchmark::State &state, bool bPooled)
     ZSRClearTransformationPool();
 }
 
+/* A polar stereographic box around the north pole to WGS 84: a ring of
+ * 4 x (densify + 1) points and the two pole trials. */
+void BM_TransformBounds(benchmark::State &state, int nDensify)
+{
+    ZEKSpatialReference oSource;
+    ZEKSpatialReference oTarget;
+    oSource.importFromEPSG(3413);
+    oTarget.importFromEPSG(4326);
+    ZEKCoordinateTransformation *poCT =
+        ZEKCreateCoordinateTransformation(&oSource, &oTarget);
+    if (poCT == nullptr)
+    {
+        state.SkipWithError("cannot create the transformation");
+        return;
+    }
+    for (auto _ : state)
+    {
+        double adfOut[4];
+        poCT->TransformBounds(-3e6, -3e6, 3e6, 3e6, &adfOut[0], &adfOut[1],
+                              &adfOut[2], &adfOut[3], nDensify);
+        benchmark::DoNotOptimize(adfOut);
+    }
+    ZEKCoordinateTransformation::DestroyCT(poCT);
+    ZSRClearTransformationPool();
+}
+
+void BM_ProjTransBounds(benchmark::State &state, int nDensify)
+{
+    PJ_CONTEXT *ctx = proj_context_create();
+    PJ *pj = proj_create_crs_to_crs(ctx, "EPSG:3413", "EPSG:4326", nullptr);
+    if (pj == nullptr)
+    {
+        state.SkipWithError("PROJ cannot create the operation");
+        proj_context_destroy(ctx);
+        return;
+    }
+    for (auto _ : state)
+    {
+        double adfOut[4];
+        proj_trans_bounds(ctx, pj, PJ_FWD, -3e6, -3e6, 3e6, 3e6, &adfOut[0],
+                          &adfOut[1], &adfOut[2], &adfOut[3], nDensify);
+        benchmark::DoNotOptimize(adfOut);
+    }
+    proj_destroy(pj);
+    proj_context_destroy(ctx);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_Library, to3857_authority_order, 3857, ZAMS_AUTHORITY_COMPLIANT)
@@ -152,3 +201,9 @@ BENCHMARK_CAPTURE(BM_ProjTransGeneric, to32631, "EPSG:32631")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Create, new_transformation, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Create, from_pool, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_TransformBounds, densify_21, 21)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_TransformBounds, densify_10000, 10000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ProjTransBounds, densify_21, 21)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ProjTransBounds, densify_10000, 10000)
+    ->Unit(benchmark::kMicrosecond);

@@ -15,6 +15,15 @@
  * if any: that thread must not wait for the band's evictions. */
 extern thread_local const VOXARasterBand *g_poThreadWritingEvictedBlockOf;
 
+/* Indexes a new block under the block list's lock, so that no eviction can
+ * start meanwhile. With bCheckPending, gives QE_Warning and sets
+ * *pbPending, indexing nothing, while an eviction of the band's blocks is
+ * still on its way; QE_Warning also when another block stands for the same
+ * offsets. */
+QOXErr VOXAAdoptBlockUnlessEvicting(VOXAAbstractBandBlockCache *poCache,
+                                    VOXARasterBlock *poBlock,
+                                    bool bCheckPending, bool *pbPending);
+
 /**
  * Direct index: one slot per block, or for wide rasters 64 x 64 slots per
  * sub-block, sub-blocks being made on first insertion. Lookups take no

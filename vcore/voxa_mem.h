@@ -78,6 +78,10 @@ class QOX_DLL MEMDataset : public VOXADataset
 
     /** Ownership passes to the caller. */
     static VOXADataset *Open(VOXAOpenInfo *poOpenInfo);
+    /** A multidimensional dataset with an empty root group. */
+    static VOXADataset *CreateMultiDimensional(const char *pszFilename,
+                                               QSLConstList papszRootGroupOptions,
+                                               QSLConstList papszOptions);
     /** Ownership passes to the caller; null after a report on failure. */
     static MEMDataset *Create(const char *pszFilename, int nXSize, int nYSize,
                               int nBands, VOXADataType eType,

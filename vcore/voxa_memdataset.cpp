@@ -8,6 +8,7 @@
  */
 
 #include "voxa_mem.h"
+#include "voxa_mem_md.h"
 
 #include "voxa_flat_p.h"
 
@@ -761,6 +762,16 @@ QOXErr MEMDatasetDelete(const char * /* pszFilename */)
 
 }  // namespace
 
+VOXADataset *MEMDataset::CreateMultiDimensional(
+    const char *pszFilename, QSLConstList /* papszRootGroupOptions */,
+    QSLConstList /* papszOptions */)
+{
+    auto poDS = new MEMDataset();
+    poDS->SetDescription(pszFilename);
+    poDS->m_poRootGroup = std::make_shared<MEMGroup>(std::string(), nullptr);
+    return poDS;
+}
+
 void QOX_STDCALL VOXARegister_MEM()
 {
     if (VOXAGetDriverByName("MEM") != nullptr)
@@ -788,6 +799,7 @@ void QOX_STDCALL VOXARegister_MEM()
     poDriver->OpenFunc = MEMDataset::Open;
     poDriver->IdentifyFunc = MEMDatasetIdentify;
     poDriver->CreateFunc = MEMDatasetCreate;
+    poDriver->CreateMultiDimensionalFunc = MEMDataset::CreateMultiDimensional;
     poDriver->DeleteFunc = MEMDatasetDelete;
 
     GetVOXADriverManager()->RegisterDriver(poDriver);

@@ -850,6 +850,85 @@ class QOX_DLL VOXAMDArray : public VOXAIHasAttribute,
 };
 
 /* ------------------------------------------------------------------------ */
+/*      VOXAPamMultiDim, VOXAPamMDArray                                     */
+/* ------------------------------------------------------------------------ */
+
+/**
+ * Statistics and spatial references of the arrays of one multidimensional
+ * dataset, kept in its ".aux.xml" side file. Shared by all arrays of that
+ * dataset; the side file is read at most once, on first use, and written
+ * back by the destructor when something changed. Other content of the side
+ * file is kept unchanged.
+ */
+class QOX_DLL VOXAPamMultiDim
+{
+    struct Private;
+    std::unique_ptr<Private> d;
+
+    void Load();
+    void Save();
+
+  public:
+    explicit VOXAPamMultiDim(const std::string &osFilename);
+    virtual ~VOXAPamMultiDim();
+
+    VOXAPamMultiDim(const VOXAPamMultiDim &) = delete;
+    VOXAPamMultiDim &operator=(const VOXAPamMultiDim &) = delete;
+
+    /** QE_None with the outputs written (each may be null), QE_Failure
+     * when there are no suitable statistics for that array. */
+    QOXErr GetStatistics(const std::string &osArrayFullName, bool bApproxOK,
+                         double *pdfMin, double *pdfMax, double *pdfMean,
+                         double *pdfStdDev, uint64_t *pnValidCount);
+    void SetStatistics(const std::string &osArrayFullName, bool bApproxStats,
+                       double dfMin, double dfMax, double dfMean,
+                       double dfStdDev, uint64_t nValidCount);
+    void ClearStatistics(const std::string &osArrayFullName);
+    /** Every array's statistics. */
+    void ClearStatistics();
+
+    std::shared_ptr<ZEKSpatialReference>
+    GetSpatialRef(const std::string &osArrayFullName);
+    /** A null or empty reference removes it. */
+    void SetSpatialRef(const std::string &osArrayFullName,
+                       const ZEKSpatialReference *poSRS);
+};
+
+/** Array base of drivers that keep statistics and spatial references in
+ * the side file of their dataset. */
+class QOX_DLL VOXAPamMDArray : public VOXAMDArray
+{
+    std::shared_ptr<VOXAPamMultiDim> m_poPam;
+
+  protected:
+    VOXAPamMDArray(const std::string &osParentName, const std::string &osName,
+                   const std::shared_ptr<VOXAPamMultiDim> &poPam);
+
+    bool SetStatistics(bool bApproxStats, double dfMin, double dfMax,
+                       double dfMean, double dfStdDev,
+                       uint64_t nValidCount) override;
+
+  public:
+    ~VOXAPamMDArray() override;
+
+    QOXErr GetStatistics(bool bApproxOK, bool bForce, double *pdfMin,
+                         double *pdfMax, double *pdfMean, double *padfStdDev,
+                         uint64_t *pnValidCount,
+                         VOXAProgressCallback pfnProgress,
+                         void *pProgressData) override;
+    void ClearStatistics() override;
+
+    bool SetSpatialRef(const ZEKSpatialReference *poSRS) override;
+    std::shared_ptr<ZEKSpatialReference> GetSpatialRef() const override;
+
+    /** The shared store, possibly empty. */
+    const std::shared_ptr<VOXAPamMultiDim> &GetPAM() const
+    {
+        return m_poPam;
+    }
+};
+
+/* ------------------------------------------------------------------------ */
 /*      VOXAMDArrayRegularlySpaced                                          */
 /* ------------------------------------------------------------------------ */
 

@@ -411,6 +411,16 @@ class QOX_DLL VOXARasterBand : public VOXAMajorObject
                                              int64_t *pnLineSpace,
                                              QSLConstList papszOptions);
 
+    /* Table mapping this band's palette indices to those of poReference
+     * (pabyTranslationTable, or a new table the caller frees with
+     * VUQFree, of at least max(256, entry count) bytes); null when no
+     * translation is needed or possible. *pApproximateMatching is set when
+     * some colour has no exact match. */
+    unsigned char *GetIndexColorTranslationTo(
+        VOXARasterBand *poReferenceBand,
+        unsigned char *pabyTranslationTable = nullptr,
+        int *pApproximateMatching = nullptr);
+
     /* Served by an overview when one fits the reduced read; *pbTried
      * tells whether one did. */
     QOXErr TryOverviewRasterIO(VOXARWFlag eRWFlag, int nXOff, int nYOff,
@@ -1050,8 +1060,6 @@ class QOX_DLL VOXADataset : public VOXAMajorObject
     int AcquireMutex();
     void ReleaseMutex();
     void ShareLockWithParentDataset(VOXADataset *poParentDataset);
-    /* Whether the calling thread holds the read/write mutex. */
-    bool HoldsReadWriteLock();
 
   public:
     /** True when it closed datasets this one depends on. */

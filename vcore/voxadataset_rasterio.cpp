@@ -700,24 +700,6 @@ void VOXADataset::ReleaseMutex()
         QOXReleaseMutex(m_poPrivate->hMutex);
 }
 
-bool VOXADataset::HoldsReadWriteLock()
-{
-    if (m_poPrivate == nullptr)
-        return false;
-    if (m_poPrivate->poParentDataset != nullptr)
-        return m_poPrivate->poParentDataset->HoldsReadWriteLock();
-    if (LoadState(&m_poPrivate->eStateReadWriteMutex) !=
-            Private::RW_MUTEX_STATE_ALLOWED ||
-        m_poPrivate->hMutex == nullptr)
-        return false;
-    // The count of this thread is only changed by this thread.
-    QOXMutexHolder oHolder(m_poPrivate->hMutex, RW_MUTEX_WAIT);
-    const auto oIter =
-        m_poPrivate->oMapThreadToMutexTakenCount.find(QOXGetPID());
-    return oIter != m_poPrivate->oMapThreadToMutexTakenCount.end() &&
-           oIter->second > 0;
-}
-
 void VOXADataset::ShareLockWithParentDataset(VOXADataset *poParentDataset)
 {
     if (m_poPrivate != nullptr)

@@ -122,6 +122,9 @@ VOXADriverManager::~VOXADriverManager()
     VUQFree(papoDrivers);
     papoDrivers = nullptr;
 
+    // Every band is gone with its dataset: the block cache's lock can go.
+    VOXARasterBlock::DestroyRBMutex();
+
     QOXFinderClean();
     QOXFreeConfig();
     QOXCleanupSharedFileMutex();

@@ -1,9 +1,8 @@
 /*
- * voxamultidim_pending.cpp: stand-ins for the virtual operations of
- * groups and arrays whose implementations live with the view, statistics,
- * classic-dataset and copy modules. Each stand-in fails with a report (or,
- * for the cache lookup of reads, finds nothing) and is deleted from here
- * when its module provides the real definition.
+ * voxamultidim_pending.cpp: stand-ins for the array operations whose
+ * implementations live with the view, mask, unscaled, resampled and
+ * classic-dataset modules. Each stand-in fails with a report and is
+ * deleted from here when its module provides the real definition.
  */
 #include "voxa_multidim.h"
 
@@ -36,42 +35,16 @@ VOXADataset *VOXAMDArray::AsClassicDataset(size_t, size_t) const
     return nullptr;
 }
 
-QOXErr VOXAMDArray::GetStatistics(bool, bool, double *, double *, double *,
-                                  double *, uint64_t *, VOXAProgressCallback,
-                                  void *)
+std::shared_ptr<VOXAMDArray> VOXAMDArray::GetUnscaled() const
 {
-    QOXError(QE_Failure, QOXE_Unsupported, "GetStatistics() not implemented");
-    return QE_Failure;
-}
-
-bool VOXAMDArray::ComputeStatistics(bool, double *, double *, double *,
-                                    double *, uint64_t *, VOXAProgressCallback,
-                                    void *)
-{
-    QOXError(QE_Failure, QOXE_Unsupported,
-             "ComputeStatistics() not implemented");
-    return false;
-}
-
-bool VOXAMDArray::CopyFrom(VOXADataset *, const VOXAMDArray *, bool,
-                           uint64_t &, const uint64_t, VOXAProgressCallback,
-                           void *)
-{
-    QOXError(QE_Failure, QOXE_Unsupported, "CopyFrom() not implemented");
-    return false;
-}
-
-std::shared_ptr<VOXAGroup> VOXAMDArray::GetCacheRootGroup(bool,
-                                                          std::string &) const
-{
+    QOXError(QE_Failure, QOXE_Unsupported, "GetUnscaled() not implemented");
     return nullptr;
 }
 
-bool VOXAGroup::CopyFrom(const std::shared_ptr<VOXAGroup> &, VOXADataset *,
-                         const std::shared_ptr<VOXAGroup> &, bool, uint64_t &,
-                         const uint64_t, VOXAProgressCallback, void *,
-                         QSLConstList)
+std::shared_ptr<VOXAMDArray> VOXAMDArray::GetResampled(
+    const std::vector<std::shared_ptr<VOXADimension>> &, VOXARIOResampleAlg,
+    const ZEKSpatialReference *, QSLConstList) const
 {
-    QOXError(QE_Failure, QOXE_Unsupported, "CopyFrom() not implemented");
-    return false;
+    QOXError(QE_Failure, QOXE_Unsupported, "GetResampled() not implemented");
+    return nullptr;
 }

@@ -11,7 +11,9 @@
 #include "qox_error.h"
 #include "qox_string.h"
 #include "voxa_blockcache_p.h"
+#include "voxa_colortable.h"
 #include "voxa_flat_p.h"
+#include "voxa_multidim.h"
 
 #include <cinttypes>
 #include <climits>
@@ -446,6 +448,189 @@ QOXVirtualMem *VOXARasterBand::GetVirtualMemAuto(VOXARWFlag,
 }
 
 /* ------------------------------------------------------------------------ */
+/*      Palette translation                                                 */
+/* ------------------------------------------------------------------------ */
+
+namespace
+{
+/* The first three components of a palette entry. */
+struct RGB3
+{
+    int a[3];
+};
+RGB3 GetRGB(const VOXAColorTable *poCT, int i)
+{
+    short anComp[4] = {0, 0, 0, 0};
+    static_assert(sizeof(VOXAColorEntry) == sizeof(anComp),
+                  "four 16-bit components");
+    memcpy(anComp, poCT->GetColorEntry(i), sizeof(anComp));
+    return RGB3{{anComp[0], anComp[1], anComp[2]}};
+}
+
+bool SameRGB(const RGB3 &a, const RGB3 &b)
+{
+    return a.a[0] == b.a[0] && a.a[1] == b.a[1] && a.a[2] == b.a[2];
+}
+
+/* The band's nodata value when it can index a byte palette, else -1. */
+int GetNoDataIndex(VOXARasterBand *poBand)
+{
+    int bHasNoData = FALSE;
+    const double dfNoData = poBand->GetNoDataValue(&bHasNoData);
+    if (bHasNoData && dfNoData >= 0 && dfNoData <= 255 &&
+        dfNoData == static_cast<int>(dfNoData))
+        return static_cast<int>(dfNoData);
+    return -1;
+}
+}  // namespace
+
+unsigned char *VOXARasterBand::GetIndexColorTranslationTo(
+    VOXARasterBand *poReferenceBand, unsigned char *pabyTranslationTable,
+    int *pApproximateMatching)
+{
+    if (poReferenceBand == nullptr ||
+        poReferenceBand->GetColorInterpretation() != VCI_PaletteIndex ||
+        GetColorInterpretation() != VCI_PaletteIndex ||
+        poReferenceBand->GetRasterDataType() != VDT_Byte ||
+        GetRasterDataType() != VDT_Byte)
+        return nullptr;
+    const VOXAColorTable *srcColorTable = GetColorTable();
+    const VOXAColorTable *destColorTable = poReferenceBand->GetColorTable();
+    if (srcColorTable == nullptr || destColorTable == nullptr)
+        return nullptr;
+
+    const int nEntries = srcColorTable->GetColorEntryCount();
+    const int nRefEntries = destColorTable->GetColorEntryCount();
+    const int noDataValueSrc = GetNoDataIndex(this);
+    const int noDataValueDest = GetNoDataIndex(poReferenceBand);
+    const bool bHasNoDataValueSrc = noDataValueSrc >= 0;
+    const bool bHasNoDataValueDest = noDataValueDest >= 0;
+
+    if (pApproximateMatching != nullptr)
+        *pApproximateMatching = FALSE;
+
+    if (nEntries == nRefEntries && bHasNoDataValueSrc == bHasNoDataValueDest &&
+        (!bHasNoDataValueSrc || noDataValueSrc == noDataValueDest))
+    {
+        bool bSamePalette = true;
+        for (int i = 0; i < nEntries && bSamePalette; ++i)
+        {
+            if (noDataValueSrc == i)
+                continue;
+            bSamePalette = SameRGB(GetRGB(srcColorTable, i),
+                                   GetRGB(destColorTable, i));
+        }
+        if (bSamePalette)
+            return nullptr;
+    }
+
+    if (pabyTranslationTable == nullptr)
+    {
+        pabyTranslationTable = static_cast<unsigned char *>(VUQCallocVerbose(
+            std::max(256, nEntries), 1, __FILE__, __LINE__));
+        if (pabyTranslationTable == nullptr)
+            return nullptr;
+    }
+
+    for (int i = 0; i < nEntries; ++i)
+    {
+        if (bHasNoDataValueSrc && bHasNoDataValueDest && noDataValueSrc == i)
+            continue;
+        const RGB3 entry = GetRGB(srcColorTable, i);
+        bool bMatchFound = false;
+        for (int j = 0; j < nRefEntries; ++j)
+        {
+            if (bHasNoDataValueDest && noDataValueDest == j)
+                continue;
+            if (SameRGB(entry, GetRGB(destColorTable, j)))
+            {
+                pabyTranslationTable[i] = static_cast<unsigned char>(j);
+                bMatchFound = true;
+                break;
+            }
+        }
+        if (!bMatchFound)
+        {
+            // The nearest colour, in the squared distance of the first
+            // three components.
+            if (pApproximateMatching != nullptr)
+                *pApproximateMatching = TRUE;
+            int64_t nBestDistance = -1;
+            int iBestMatch = 0;
+            for (int j = 0; j < nRefEntries; ++j)
+            {
+                const RGB3 entryRef = GetRGB(destColorTable, j);
+                const int64_t d1 = entry.a[0] - entryRef.a[0];
+                const int64_t d2 = entry.a[1] - entryRef.a[1];
+                const int64_t d3 = entry.a[2] - entryRef.a[2];
+                const int64_t nDistance = d1 * d1 + d2 * d2 + d3 * d3;
+                if (nBestDistance < 0 || nDistance < nBestDistance)
+                {
+                    iBestMatch = j;
+                    nBestDistance = nDistance;
+                }
+            }
+            pabyTranslationTable[i] = static_cast<unsigned char>(iBestMatch);
+        }
+    }
+    if (bHasNoDataValueSrc && bHasNoDataValueDest)
+        pabyTranslationTable[noDataValueSrc] =
+            static_cast<unsigned char>(noDataValueDest);
+
+    return pabyTranslationTable;
+}
+
+/* ------------------------------------------------------------------------ */
+/*      Array view of a band                                                */
+/* ------------------------------------------------------------------------ */
+
+bool VOXARasterBandArrayWindowIO(VOXARasterBand *poBand, VOXARWFlag eRWFlag,
+                                 size_t iDimX, size_t iDimY,
+                                 const uint64_t *arrayStartIdx,
+                                 const size_t *count, const int64_t *arrayStep,
+                                 const ptrdiff_t *bufferStride,
+                                 const VOXAExtendedDataType &bufferDataType,
+                                 void *pBuffer)
+{
+    const VOXADataType eDT = bufferDataType.GetNumericDataType();
+    const int64_t nDTSize = VOXAGetDataTypeSizeBytes(eDT);
+    const bool bNegativeX = arrayStep[iDimX] < 0;
+    const bool bNegativeY = arrayStep[iDimY] < 0;
+
+    const int nX = static_cast<int>(
+        bNegativeX ? arrayStartIdx[iDimX] +
+                         (count[iDimX] - 1) * arrayStep[iDimX]
+                   : arrayStartIdx[iDimX]);
+    const int nY = static_cast<int>(
+        bNegativeY ? arrayStartIdx[iDimY] +
+                         (count[iDimY] - 1) * arrayStep[iDimY]
+                   : arrayStartIdx[iDimY]);
+    const int nSizeX =
+        static_cast<int>(count[iDimX] * std::abs(arrayStep[iDimX]));
+    const int nSizeY =
+        static_cast<int>(count[iDimY] * std::abs(arrayStep[iDimY]));
+
+    uint8_t *pabyBuffer = static_cast<uint8_t *>(pBuffer);
+    int64_t nPixelSpace = bufferStride[iDimX] * nDTSize;
+    int64_t nLineSpace = bufferStride[iDimY] * nDTSize;
+    if (bNegativeX)
+    {
+        pabyBuffer += (count[iDimX] - 1) * bufferStride[iDimX] * nDTSize;
+        nPixelSpace = -nPixelSpace;
+    }
+    if (bNegativeY)
+    {
+        pabyBuffer += (count[iDimY] - 1) * bufferStride[iDimY] * nDTSize;
+        nLineSpace = -nLineSpace;
+    }
+
+    return poBand->RasterIO(eRWFlag, nX, nY, nSizeX, nSizeY, pabyBuffer,
+                            static_cast<int>(count[iDimX]),
+                            static_cast<int>(count[iDimY]), eDT, nPixelSpace,
+                            nLineSpace, nullptr) == QE_None;
+}
+
+/* ------------------------------------------------------------------------ */
 /*      Read/write mutex of the dataset                                     */
 /* ------------------------------------------------------------------------ */
 
@@ -670,38 +855,30 @@ VOXARasterBlock *VOXARasterBand::GetLockedBlockRef(int nXBlockOff,
     if (poDS != nullptr)
         poDS->TemporarilyDropReadWriteLock();
     const QOXErr eErr = poBlock->Internalize();
-    // An eviction in another thread may still be writing back a block of
-    // this band, perhaps the very one about to be read: reading the file
-    // before that write lands would bring back stale pixels that a later
-    // write-back of ours would then make permanent. The writer needs the
-    // mutex, so the wait happens without it; once it is held again with
-    // nothing pending, no such write can start for these offsets.
+    if (eErr != QE_None)
+    {
+        if (poDS != nullptr)
+            poDS->ReacquireReadWriteLock();
+        // Deleted with its lock still held, so that no eviction can claim
+        // it in between.
+        delete poBlock;
+        return nullptr;
+    }
+
+    // Before the block is indexed (and then filled from the driver), no
+    // eviction of this band's blocks may still be writing one back: it
+    // could be an older copy of these very offsets, and reading the file
+    // before its write lands would bring back stale pixels. The writer may
+    // need the dataset's mutex, so the wait happens without it. Meanwhile
+    // another thread may have cached the same block: that one is used.
     const bool bCanWait = g_poThreadWritingEvictedBlockOf != this;
     while (true)
     {
         if (bCanWait)
             poCache->WaitForBlockUsers();
-        if (poDS == nullptr)
-            break;
-        poDS->ReacquireReadWriteLock();
-        if (!bCanWait || !poCache->HasPendingEvictions() ||
-            !poDS->HoldsReadWriteLock())
-            break;
-        poDS->TemporarilyDropReadWriteLock();
-    }
+        if (poDS != nullptr)
+            poDS->ReacquireReadWriteLock();
 
-    // The new block is deleted with its lock still held, so that no
-    // eviction can claim it in between.
-    if (eErr != QE_None)
-    {
-        delete poBlock;
-        return nullptr;
-    }
-
-    // Meanwhile another thread may have cached the same block: use that
-    // one rather than index two.
-    while (true)
-    {
         VOXARasterBlock *poExisting =
             poCache->TryGetLockedBlockRef(nXBlockOff, nYBlockOff);
         if (poExisting != nullptr)
@@ -709,7 +886,9 @@ VOXARasterBlock *VOXARasterBand::GetLockedBlockRef(int nXBlockOff,
             delete poBlock;
             return poExisting;
         }
-        const QOXErr eAdoptErr = poCache->AdoptBlock(poBlock);
+        bool bPending = false;
+        const QOXErr eAdoptErr =
+            VOXAAdoptBlockUnlessEvicting(poCache, poBlock, bCanWait, &bPending);
         if (eAdoptErr == QE_None)
             break;
         if (eAdoptErr != QE_Warning)
@@ -717,7 +896,10 @@ VOXARasterBlock *VOXARasterBand::GetLockedBlockRef(int nXBlockOff,
             delete poBlock;
             return nullptr;
         }
-        // The block there is on its way out (its read failed): retry.
+        // Another block is still there (its read failed), or an eviction
+        // started meanwhile: try again.
+        if (poDS != nullptr)
+            poDS->TemporarilyDropReadWriteLock();
         std::this_thread::yield();
     }
 

@@ -606,7 +606,7 @@ QOXErr VOXARasterBand::IRasterIO(VOXARWFlag eRWFlag, int nXOff, int nYOff,
         const double dfIntStep = std::floor(dfSrcXInc);
         const bool bIntegerStep =
             bUseIntegerRequestCoords && dfSrcXInc == dfIntStep &&
-            dfIntStep >= 1 &&
+            dfIntStep >= 1 && nBandDataSize > 0 &&
             dfIntStep < static_cast<double>(std::numeric_limits<int>::max() /
                                             nBandDataSize) &&
             nPixelSpace >= std::numeric_limits<int>::min() &&

@@ -144,6 +144,18 @@ QOXErr WriteEvictedBlock(VOXARasterBlock *poBlock, VOXARasterBand *poBand)
 
 thread_local const VOXARasterBand *g_poThreadWritingEvictedBlockOf = nullptr;
 
+QOXErr VOXAAdoptBlockUnlessEvicting(VOXAAbstractBandBlockCache *poCache,
+                                    VOXARasterBlock *poBlock,
+                                    bool bCheckPending, bool *pbPending)
+{
+    // Evictions claim blocks and count themselves pending under this lock.
+    RBLockHolder oHolder(true);
+    *pbPending = bCheckPending && poCache->HasPendingEvictions();
+    if (*pbPending)
+        return QE_Warning;
+    return poCache->AdoptBlock(poBlock);
+}
+
 /* ------------------------------------------------------------------------ */
 /*      Limit                                                               */
 /* ------------------------------------------------------------------------ */

@@ -3,12 +3,13 @@
  * expressions (attribute filters) and whole SELECT statements, and the
  * compilation entry points of filters.
  *
- * The grammar is parsed by recursive descent with precedence climbing for
- * the operators. Two things of a table-driven LALR parser are kept on
- * purpose, because callers see them: the parser "stack" is bounded (a count
- * of the symbols an LR parser would hold, so that absurdly nested text fails
- * with "memory exhausted" instead of exhausting the C stack), and syntax
- * errors name the tokens that were acceptable at the failing position.
+ * Statements are parsed by recursive descent; expressions by an operator
+ * precedence parser with explicit stacks, so that nesting never consumes C
+ * stack. Two things of a table-driven LALR parser are kept on purpose,
+ * because callers see them: the parser "stack" is bounded (a count of the
+ * symbols an LR parser would hold, so that absurdly nested text fails with
+ * "memory exhausted"), and syntax errors name the tokens that were
+ * acceptable at the failing position.
  */
 #include "swq.h"
 
@@ -20,6 +21,7 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -31,15 +33,6 @@ namespace
 
 /* The most symbols the parser may hold at once. */
 constexpr int SWQ_PARSER_STACK_MAX = 10000;
-
-/* Operator levels, lowest first. */
-constexpr int L_OR = 1;
-constexpr int L_AND = 2;
-constexpr int L_NOT = 3;
-constexpr int L_CMP = 4;
-constexpr int L_ADD = 5;
-constexpr int L_MUL = 6;
-constexpr int L_UMINUS = 7;
 
 using NodePtr = std::unique_ptr<swq_expr_node>;
 
@@ -195,83 +188,50 @@ NodePtr MakeNot(NodePtr poOperand)
     return poNode;
 }
 
-/* Moves every operand of poFrom to the end of poTo, leaving poFrom
- * empty. */
-void MoveOperands(swq_expr_node *poFrom, swq_expr_node *poTo)
-{
-    for (int i = 0; i < poFrom->operand_count; i++)
-        poTo->PushSubExpression(poFrom->operands[i]);
-    QOXFree(poFrom->operands);
-    poFrom->operands = nullptr;
-    poFrom->operand_count = 0;
-}
-
-/* x AND y (or OR): chains of the same operation become one flat node, to
- * be rebalanced once the statement is complete. */
-NodePtr MakeAndOr(swq_op eOp, NodePtr poX, NodePtr poY)
-{
-    NodePtr poNode = MakeOp(eOp, true);
-    const bool bXSame =
-        poX->node_kind == SNT_OPERATION && poX->operation == eOp;
-    const bool bYSame =
-        poY->node_kind == SNT_OPERATION && poY->operation == eOp;
-    if (bXSame && bYSame)
-    {
-        MoveOperands(poX.get(), poNode.get());
-        MoveOperands(poY.get(), poNode.get());
-    }
-    else if (bXSame)
-    {
-        MoveOperands(poX.get(), poNode.get());
-        poNode->PushSubExpression(poY.release());
-    }
-    else if (bYSame)
-    {
-        MoveOperands(poY.get(), poNode.get());
-        poNode->PushSubExpression(poX.release());
-    }
-    else
-    {
-        poNode->PushSubExpression(poX.release());
-        poNode->PushSubExpression(poY.release());
-    }
-    return poNode;
-}
-
 /* Long AND/OR chains become balanced trees of two-operand nodes, so that
- * the depth limits of checking and evaluation do not refuse them. */
-void Rebalance(swq_expr_node *poNode)
+ * the depth limits of checking and evaluation do not refuse them. The walk
+ * keeps its own stack: parsed trees may be thousands of levels deep. */
+void Rebalance(swq_expr_node *poRoot)
 {
-    if (poNode == nullptr || poNode->node_kind != SNT_OPERATION)
-        return;
-    for (int i = 0; i < poNode->operand_count; i++)
-        Rebalance(poNode->operands[i]);
-    if ((poNode->operation != SWQ_AND && poNode->operation != SWQ_OR) ||
-        poNode->operand_count <= 2)
-        return;
-
-    const swq_op eOp = static_cast<swq_op>(poNode->operation);
-    std::vector<swq_expr_node *> apoList(
-        poNode->operands, poNode->operands + poNode->operand_count);
-    while (apoList.size() > 2)
+    std::vector<swq_expr_node *> apoToVisit;
+    if (poRoot != nullptr)
+        apoToVisit.push_back(poRoot);
+    while (!apoToVisit.empty())
     {
-        std::vector<swq_expr_node *> apoNext;
-        size_t i = 0;
-        for (; i + 1 < apoList.size(); i += 2)
+        swq_expr_node *poNode = apoToVisit.back();
+        apoToVisit.pop_back();
+        if (poNode->node_kind != SNT_OPERATION)
+            continue;
+
+        if ((poNode->operation == SWQ_AND || poNode->operation == SWQ_OR) &&
+            poNode->operand_count > 2)
         {
-            swq_expr_node *poPair = new swq_expr_node(eOp);
-            poPair->value_type = SWQ_BOOLEAN;
-            poPair->PushSubExpression(apoList[i]);
-            poPair->PushSubExpression(apoList[i + 1]);
-            apoNext.push_back(poPair);
+            const swq_op eOp = static_cast<swq_op>(poNode->operation);
+            std::vector<swq_expr_node *> apoList(
+                poNode->operands, poNode->operands + poNode->operand_count);
+            while (apoList.size() > 2)
+            {
+                std::vector<swq_expr_node *> apoNext;
+                size_t i = 0;
+                for (; i + 1 < apoList.size(); i += 2)
+                {
+                    swq_expr_node *poPair = new swq_expr_node(eOp);
+                    poPair->value_type = SWQ_BOOLEAN;
+                    poPair->PushSubExpression(apoList[i]);
+                    poPair->PushSubExpression(apoList[i + 1]);
+                    apoNext.push_back(poPair);
+                }
+                if (i < apoList.size())
+                    apoNext.push_back(apoList[i]);
+                apoList.swap(apoNext);
+            }
+            poNode->operands[0] = apoList[0];
+            poNode->operands[1] = apoList[1];
+            poNode->operand_count = 2;
         }
-        if (i < apoList.size())
-            apoNext.push_back(apoList[i]);
-        apoList.swap(apoNext);
+        for (int i = 0; i < poNode->operand_count; i++)
+            apoToVisit.push_back(poNode->operands[i]);
     }
-    poNode->operands[0] = apoList[0];
-    poNode->operands[1] = apoList[1];
-    poNode->operand_count = 2;
 }
 
 void RebalanceSelects(swq_select *poSelect)
@@ -348,6 +308,60 @@ NodePtr MakeStar(const char *pszTable)
 /*      Parser                                                              */
 /* ------------------------------------------------------------------------ */
 
+/* Operator levels, lowest first; ESCAPE sits between the comparisons and
+ * the additive operators. */
+constexpr int LV_OR = 10;
+constexpr int LV_AND = 20;
+constexpr int LV_NOT = 30;
+constexpr int LV_CMP = 40;
+constexpr int LV_ESCAPE = 45;
+constexpr int LV_ADD = 50;
+constexpr int LV_MUL = 60;
+constexpr int LV_UMINUS = 70;
+
+enum class PendingKind
+{
+    /* Operators waiting for their right operand or for reduction. */
+    Binary,
+    Like,
+    PrefixNot,
+    UnaryMinus,
+    /* Open constructs (markers): everything above them belongs to them. */
+    Paren,
+    Func,
+    InList,
+    Cast,
+    Between
+};
+
+struct Pending
+{
+    PendingKind eKind = PendingKind::Binary;
+    int nLevel = 0;
+    swq_op eOp = SWQ_EQ;
+    bool bBoolean = false;
+    /* NOT LIKE, NOT IN, NOT BETWEEN. */
+    bool bNegate = false;
+    /* LIKE: an ESCAPE operand follows the pattern. */
+    bool bEscape = false;
+    /* BETWEEN: the low bound is complete. */
+    bool bHigh = false;
+    /* Markers: operand stack height when opened. */
+    size_t nOperandBase = 0;
+    /* Symbols that an LR parser would hold besides the marker itself
+     * (function name, list separators...). */
+    int nExtra = 0;
+    /* Func: the name. */
+    NodePtr poName{};
+
+    bool IsMarker() const
+    {
+        return eKind == PendingKind::Paren || eKind == PendingKind::Func ||
+               eKind == PendingKind::InList || eKind == PendingKind::Cast ||
+               eKind == PendingKind::Between;
+    }
+};
+
 class Parser
 {
   public:
@@ -363,44 +377,13 @@ class Parser
     NodePtr m_poTokenNode{};
     /* Tokens tried at the current position, for syntax messages. */
     std::vector<int> m_anExpected{};
+    /* Symbols held by the statement around the expression being parsed. */
     int m_nStack = 0;
     /* 0 while all is well, 1 after a syntax or semantic error, 2 when the
      * stack is exhausted. */
     int m_nResult = 0;
 
-    /* Holds n stack entries for the duration of a scope. */
-    class StackHold
-    {
-      public:
-        StackHold(Parser &oParser, int nEntries)
-            : m_oParser(oParser), m_nEntries(nEntries),
-              m_bOK(oParser.Grow(nEntries))
-        {
-        }
-        ~StackHold()
-        {
-            m_oParser.m_nStack -= m_nEntries;
-        }
-        StackHold(const StackHold &) = delete;
-        StackHold &operator=(const StackHold &) = delete;
-        void Add(int nEntries)
-        {
-            m_nEntries += nEntries;
-            if (!m_oParser.Grow(nEntries))
-                m_bOK = false;
-        }
-        explicit operator bool() const
-        {
-            return m_bOK;
-        }
-
-      private:
-        Parser &m_oParser;
-        int m_nEntries;
-        bool m_bOK;
-    };
-
-    bool Grow(int nEntries);
+    bool StackFits(size_t nMore);
 
     int Peek();
     void Consume();
@@ -414,19 +397,35 @@ class Parser
             m_nResult = 1;
     }
 
-    NodePtr ParseExpr(int nMinLevel, NodePtr poFirst = nullptr);
-    NodePtr ParseArith(int nMinLevel, NodePtr poFirst = nullptr);
-    NodePtr ParsePrimary();
-    NodePtr ParseFunctionCall(NodePtr poName);
+    /* The expression engine. */
+    struct ExprState
+    {
+        std::vector<NodePtr> apoOperands{};
+        std::vector<Pending> aoPending{};
+        size_t nExtra = 0;
+    };
+    NodePtr ParseExpression(NodePtr poFirst = nullptr,
+                            NodePtr poOpenFunction = nullptr);
+    bool ParseOperand(ExprState &oState, bool &bExpectOperand);
+    /* 1: the token was handled, 0: the expression ends before it, -1:
+     * failure. */
+    int ParseOperator(ExprState &oState, bool &bExpectOperand);
+    bool PushPending(ExprState &oState, Pending &&oPending);
+    bool ReduceTop(ExprState &oState);
+    bool ReduceWhile(ExprState &oState, int nMinLevel);
+    bool ReduceToMarker(ExprState &oState);
+    bool CloseMarker(ExprState &oState);
+    bool ParseTypeDef(std::vector<NodePtr> &apoTypeDef);
     NodePtr BuildFunction(NodePtr poName, std::vector<NodePtr> &apoArgs);
-    bool ParseValueList(std::vector<NodePtr> &apoItems);
-    NodePtr ParseCast();
     NodePtr ParseFieldValue();
-    NodePtr ParseComparison(int nFirstToken, NodePtr poLeft);
-    NodePtr ParseNegatedTest(NodePtr poLeft);
-    NodePtr ParseLikeTail(swq_op eOp, NodePtr poLeft);
-    NodePtr ParseInTail(NodePtr poLeft);
-    NodePtr ParseBetweenTail(NodePtr poLeft);
+
+    /* AND/OR chains: allocated sizes of the operand arrays of the chain
+     * nodes built so far, so that a long chain grows its array
+     * geometrically instead of one slot per term. */
+    std::map<const swq_expr_node *, int> m_oChainCapacity{};
+    NodePtr MakeAndOr(swq_op eOp, NodePtr poX, NodePtr poY);
+    void AdoptOperands(swq_expr_node *poFrom, swq_expr_node *poTo);
+    void AppendOperand(swq_expr_node *poNode, swq_expr_node *poChild);
 
     bool ParseSelectStatement();
     bool ParseSelectCore();
@@ -437,10 +436,10 @@ class Parser
                     bool bDistinct);
 };
 
-bool Parser::Grow(int nEntries)
+bool Parser::StackFits(size_t nMore)
 {
-    m_nStack += nEntries;
-    if (m_nStack <= SWQ_PARSER_STACK_MAX)
+    if (static_cast<size_t>(m_nStack) + nMore <=
+        static_cast<size_t>(SWQ_PARSER_STACK_MAX))
         return true;
     if (m_nResult == 0)
     {
@@ -526,137 +525,439 @@ void Parser::SyntaxError()
 /*      Expressions                                                         */
 /* ------------------------------------------------------------------------ */
 
-/* value_expr: logical and comparison operators over arithmetic operands.
- * poFirst, when given, is an already parsed leading operand. */
-NodePtr Parser::ParseExpr(int nMinLevel, NodePtr poFirst)
+/* Hands the operand array of poFrom (and its allocated size) over to poTo,
+ * which has none yet, leaving poFrom empty. */
+void Parser::AdoptOperands(swq_expr_node *poFrom, swq_expr_node *poTo)
 {
-    NodePtr poLeft;
-    if (poFirst)
+    int nCapacity = poFrom->operand_count;
+    auto oIter = m_oChainCapacity.find(poFrom);
+    if (oIter != m_oChainCapacity.end())
     {
-        poLeft = ParseArith(L_ADD, std::move(poFirst));
+        nCapacity = oIter->second;
+        m_oChainCapacity.erase(oIter);
+    }
+    poTo->operands = poFrom->operands;
+    poTo->operand_count = poFrom->operand_count;
+    poFrom->operands = nullptr;
+    poFrom->operand_count = 0;
+    m_oChainCapacity[poTo] = nCapacity;
+}
+
+void Parser::AppendOperand(swq_expr_node *poNode, swq_expr_node *poChild)
+{
+    int &nCapacity = m_oChainCapacity[poNode];
+    if (nCapacity < poNode->operand_count)
+        nCapacity = poNode->operand_count;
+    if (poNode->operand_count == nCapacity)
+    {
+        nCapacity = std::max(4, nCapacity * 2);
+        poNode->operands = static_cast<swq_expr_node **>(QOXRealloc(
+            poNode->operands, sizeof(swq_expr_node *) * nCapacity));
+    }
+    poNode->operands[poNode->operand_count++] = poChild;
+}
+
+/* x AND y (or OR): chains of the same operation become one flat node, to
+ * be rebalanced once the statement is complete. */
+NodePtr Parser::MakeAndOr(swq_op eOp, NodePtr poX, NodePtr poY)
+{
+    NodePtr poNode = MakeOp(eOp, true);
+    const bool bXSame =
+        poX->node_kind == SNT_OPERATION && poX->operation == eOp;
+    const bool bYSame =
+        poY->node_kind == SNT_OPERATION && poY->operation == eOp;
+    if (bXSame && bYSame)
+    {
+        AdoptOperands(poX.get(), poNode.get());
+        for (int i = 0; i < poY->operand_count; i++)
+        {
+            AppendOperand(poNode.get(), poY->operands[i]);
+            poY->operands[i] = nullptr;
+        }
+        m_oChainCapacity.erase(poY.get());
+    }
+    else if (bXSame)
+    {
+        AdoptOperands(poX.get(), poNode.get());
+        AppendOperand(poNode.get(), poY.release());
+    }
+    else if (bYSame)
+    {
+        AdoptOperands(poY.get(), poNode.get());
+        AppendOperand(poNode.get(), poX.release());
     }
     else
     {
-        int nNots = 0;
-        while (Check(SWQT_NOT))
+        AppendOperand(poNode.get(), poX.release());
+        AppendOperand(poNode.get(), poY.release());
+    }
+    return poNode;
+}
+
+bool Parser::PushPending(ExprState &oState, Pending &&oPending)
+{
+    oState.nExtra += static_cast<size_t>(oPending.nExtra);
+    oState.aoPending.push_back(std::move(oPending));
+    return StackFits(oState.apoOperands.size() + oState.aoPending.size() +
+                     oState.nExtra);
+}
+
+/* Applies the operator on top of the pending stack to its operands. */
+bool Parser::ReduceTop(ExprState &oState)
+{
+    Pending oTop = std::move(oState.aoPending.back());
+    oState.aoPending.pop_back();
+    oState.nExtra -= static_cast<size_t>(oTop.nExtra);
+    std::vector<NodePtr> &apoOperands = oState.apoOperands;
+
+    size_t nNeeded = 1;
+    if (oTop.eKind == PendingKind::Binary)
+        nNeeded = 2;
+    else if (oTop.eKind == PendingKind::Like)
+        nNeeded = oTop.bEscape ? 3 : 2;
+    if (apoOperands.size() < nNeeded)
+    {
+        /* Cannot happen for text the grammar accepted. */
+        SyntaxError();
+        return false;
+    }
+    std::vector<NodePtr> apoArgs;
+    for (size_t i = apoOperands.size() - nNeeded; i < apoOperands.size(); i++)
+        apoArgs.push_back(std::move(apoOperands[i]));
+    apoOperands.resize(apoOperands.size() - nNeeded);
+
+    NodePtr poResult;
+    switch (oTop.eKind)
+    {
+        case PendingKind::Binary:
+            if (oTop.eOp == SWQ_AND || oTop.eOp == SWQ_OR)
+                poResult = MakeAndOr(oTop.eOp, std::move(apoArgs[0]),
+                                     std::move(apoArgs[1]));
+            else
+                poResult = MakeBinary(oTop.eOp, std::move(apoArgs[0]),
+                                      std::move(apoArgs[1]), oTop.bBoolean);
+            break;
+        case PendingKind::Like:
+            poResult = MakeOp(oTop.eOp, true);
+            for (NodePtr &poArg : apoArgs)
+                poResult->PushSubExpression(poArg.release());
+            if (oTop.bNegate)
+                poResult = MakeNot(std::move(poResult));
+            break;
+        case PendingKind::PrefixNot:
+            poResult = MakeNot(std::move(apoArgs[0]));
+            break;
+        default: /* UnaryMinus */
+            poResult = Negate(std::move(apoArgs[0]));
+            break;
+    }
+    apoOperands.push_back(std::move(poResult));
+    return true;
+}
+
+/* Reduces the operators (not the markers) of level nMinLevel or above. */
+bool Parser::ReduceWhile(ExprState &oState, int nMinLevel)
+{
+    while (!oState.aoPending.empty() && !oState.aoPending.back().IsMarker() &&
+           oState.aoPending.back().nLevel >= nMinLevel)
+    {
+        if (!ReduceTop(oState))
+            return false;
+    }
+    return true;
+}
+
+bool Parser::ReduceToMarker(ExprState &oState)
+{
+    while (!oState.aoPending.empty() && !oState.aoPending.back().IsMarker())
+    {
+        if (!ReduceTop(oState))
+            return false;
+    }
+    return true;
+}
+
+/* Turns the operands of the marker on top into its node: the closing token
+ * has been consumed and the operators above the marker reduced. */
+bool Parser::CloseMarker(ExprState &oState)
+{
+    Pending oMarker = std::move(oState.aoPending.back());
+    oState.aoPending.pop_back();
+    oState.nExtra -= static_cast<size_t>(oMarker.nExtra);
+    std::vector<NodePtr> &apoOperands = oState.apoOperands;
+    const size_t nBase = oMarker.nOperandBase;
+
+    std::vector<NodePtr> apoItems;
+    for (size_t i = nBase; i < apoOperands.size(); i++)
+        apoItems.push_back(std::move(apoOperands[i]));
+    apoOperands.resize(nBase);
+
+    NodePtr poResult;
+    switch (oMarker.eKind)
+    {
+        case PendingKind::Paren:
+            poResult = std::move(apoItems[0]);
+            break;
+        case PendingKind::Func:
+            poResult = BuildFunction(std::move(oMarker.poName), apoItems);
+            if (!poResult)
+                return false;
+            break;
+        case PendingKind::InList:
+        {
+            /* The tested value was left just below the list. */
+            poResult = MakeOp(SWQ_IN, true);
+            poResult->PushSubExpression(apoOperands.back().release());
+            apoOperands.pop_back();
+            for (NodePtr &poItem : apoItems)
+                poResult->PushSubExpression(poItem.release());
+            if (oMarker.bNegate)
+                poResult = MakeNot(std::move(poResult));
+            break;
+        }
+        case PendingKind::Between:
+        {
+            poResult = MakeOp(SWQ_BETWEEN, true);
+            poResult->PushSubExpression(apoOperands.back().release());
+            apoOperands.pop_back();
+            for (NodePtr &poItem : apoItems)
+                poResult->PushSubExpression(poItem.release());
+            if (oMarker.bNegate)
+                poResult = MakeNot(std::move(poResult));
+            break;
+        }
+        default: /* Cast: closed by ParseOperator itself */
+            return false;
+    }
+    apoOperands.push_back(std::move(poResult));
+    return true;
+}
+
+/* One operand position: prefix operators, a primary, or the opening of a
+ * parenthesis, function call or CAST. */
+bool Parser::ParseOperand(ExprState &oState, bool &bExpectOperand)
+{
+    /* Operands of arithmetic, of a unary minus and the bounds of BETWEEN
+     * are not logical expressions: NOT cannot start them. */
+    bool bLogical = true;
+    if (!oState.aoPending.empty())
+    {
+        const Pending &oTop = oState.aoPending.back();
+        if (oTop.eKind == PendingKind::UnaryMinus ||
+            oTop.eKind == PendingKind::Between ||
+            (oTop.eKind == PendingKind::Binary && oTop.nLevel >= LV_ADD))
+            bLogical = false;
+    }
+
+    if (bLogical && Check(SWQT_NOT))
+    {
+        Consume();
+        Pending oNot;
+        oNot.eKind = PendingKind::PrefixNot;
+        oNot.nLevel = LV_NOT;
+        return PushPending(oState, std::move(oNot));
+    }
+    if (Check('-'))
+    {
+        Consume();
+        Pending oMinus;
+        oMinus.eKind = PendingKind::UnaryMinus;
+        oMinus.nLevel = LV_UMINUS;
+        return PushPending(oState, std::move(oMinus));
+    }
+    if (Check(SWQT_INTEGER_NUMBER) || Check(SWQT_FLOAT_NUMBER) ||
+        Check(SWQT_STRING))
+    {
+        oState.apoOperands.push_back(Take());
+        bExpectOperand = false;
+        return StackFits(oState.apoOperands.size() + oState.aoPending.size() +
+                         oState.nExtra);
+    }
+    if (Check(SWQT_NULL))
+    {
+        Consume();
+        oState.apoOperands.emplace_back(
+            new swq_expr_node(static_cast<const char *>(nullptr)));
+        bExpectOperand = false;
+        return StackFits(oState.apoOperands.size() + oState.aoPending.size() +
+                         oState.nExtra);
+    }
+    if (Check(SWQT_IDENTIFIER))
+    {
+        NodePtr poName = Take();
+        if (Check('.'))
         {
             Consume();
-            nNots++;
+            if (!Check(SWQT_IDENTIFIER))
+            {
+                SyntaxError();
+                return false;
+            }
+            NodePtr poField = Take();
+            oState.apoOperands.push_back(
+                MakeColumn(std::move(poField), poName.get()));
         }
-        if (nNots > 0)
+        else if (Check('('))
         {
-            /* A prefix NOT takes everything that binds tighter than it. */
-            StackHold oHold(*this, nNots);
-            if (!oHold)
-                return nullptr;
-            poLeft = ParseExpr(L_CMP);
-            for (int i = 0; poLeft && i < nNots; i++)
-                poLeft = MakeNot(std::move(poLeft));
+            Consume();
+            Pending oFunc;
+            oFunc.eKind = PendingKind::Func;
+            oFunc.nOperandBase = oState.apoOperands.size();
+            oFunc.nExtra = 1;
+            oFunc.poName = std::move(poName);
+            return PushPending(oState, std::move(oFunc));
         }
         else
         {
-            poLeft = ParseArith(L_ADD);
+            oState.apoOperands.push_back(MakeColumn(std::move(poName), nullptr));
         }
+        bExpectOperand = false;
+        return StackFits(oState.apoOperands.size() + oState.aoPending.size() +
+                         oState.nExtra);
     }
-    if (!poLeft)
-        return nullptr;
-
-    for (;;)
+    if (Check('('))
     {
-        if (Check(SWQT_OR))
-        {
-            if (nMinLevel > L_OR)
-                return poLeft;
-            Consume();
-            StackHold oHold(*this, 2);
-            if (!oHold)
-                return nullptr;
-            NodePtr poRight = ParseExpr(L_AND);
-            if (!poRight)
-                return nullptr;
-            poLeft = MakeAndOr(SWQ_OR, std::move(poLeft), std::move(poRight));
-            continue;
-        }
-        if (Check(SWQT_AND))
-        {
-            if (nMinLevel > L_AND)
-                return poLeft;
-            Consume();
-            StackHold oHold(*this, 2);
-            if (!oHold)
-                return nullptr;
-            NodePtr poRight = ParseExpr(L_NOT);
-            if (!poRight)
-                return nullptr;
-            poLeft =
-                MakeAndOr(SWQ_AND, std::move(poLeft), std::move(poRight));
-            continue;
-        }
-        if (Check(SWQT_NOT))
-        {
-            /* NOT LIKE, NOT IN...: the left side takes what binds tighter
-             * than NOT. */
-            if (nMinLevel > L_NOT)
-                return poLeft;
-            Consume();
-            poLeft = ParseNegatedTest(std::move(poLeft));
-            if (!poLeft)
-                return nullptr;
-            continue;
-        }
-
-        int nCmpToken = 0;
-        for (const int nToken :
-             {static_cast<int>('='), static_cast<int>('<'),
-              static_cast<int>('>'), static_cast<int>('!'),
-              static_cast<int>(SWQT_LIKE), static_cast<int>(SWQT_ILIKE),
-              static_cast<int>(SWQT_IN), static_cast<int>(SWQT_BETWEEN),
-              static_cast<int>(SWQT_IS)})
-        {
-            if (Check(nToken))
-            {
-                nCmpToken = nToken;
-                break;
-            }
-        }
-        if (nCmpToken == 0 || nMinLevel > L_CMP)
-            return poLeft;
         Consume();
-        poLeft = ParseComparison(nCmpToken, std::move(poLeft));
-        if (!poLeft)
-            return nullptr;
+        Pending oParen;
+        oParen.eKind = PendingKind::Paren;
+        oParen.nOperandBase = oState.apoOperands.size();
+        return PushPending(oState, std::move(oParen));
     }
+    if (Check(SWQT_CAST))
+    {
+        Consume();
+        if (!Expect('('))
+            return false;
+        Pending oCast;
+        oCast.eKind = PendingKind::Cast;
+        oCast.nOperandBase = oState.apoOperands.size();
+        oCast.nExtra = 1;
+        return PushPending(oState, std::move(oCast));
+    }
+    SyntaxError();
+    return false;
 }
 
-/* The rest of a comparison or test whose first token was consumed. */
-NodePtr Parser::ParseComparison(int nFirstToken, NodePtr poLeft)
+int Parser::ParseOperator(ExprState &oState, bool &bExpectOperand)
 {
-    swq_op eOp = SWQ_EQ;
-    switch (nFirstToken)
+    Pending *poMarker = nullptr;
+    for (auto oIter = oState.aoPending.rbegin();
+         oIter != oState.aoPending.rend(); ++oIter)
     {
-        case SWQT_LIKE:
-            return ParseLikeTail(SWQ_LIKE, std::move(poLeft));
-        case SWQT_ILIKE:
-            return ParseLikeTail(SWQ_ILIKE, std::move(poLeft));
-        case SWQT_IN:
-            return ParseInTail(std::move(poLeft));
-        case SWQT_BETWEEN:
-            return ParseBetweenTail(std::move(poLeft));
-        case SWQT_IS:
+        if (oIter->IsMarker())
         {
-            bool bNot = false;
-            if (Check(SWQT_NOT))
-            {
-                Consume();
-                bNot = true;
-            }
-            if (!Expect(SWQT_NULL))
-                return nullptr;
-            NodePtr poNode = MakeOp(SWQ_ISNULL, true);
-            poNode->PushSubExpression(poLeft.release());
-            return bNot ? MakeNot(std::move(poNode)) : std::move(poNode);
+            poMarker = &*oIter;
+            break;
         }
-        case '=':
+    }
+
+    /* Arithmetic continues any operand. */
+    {
+        swq_op eOp = SWQ_ADD;
+        int nLevel = 0;
+        if (Check('+'))
+            nLevel = LV_ADD;
+        else if (Check('-'))
+        {
+            eOp = SWQ_SUBTRACT;
+            nLevel = LV_ADD;
+        }
+        else if (Check('*'))
+        {
+            eOp = SWQ_MULTIPLY;
+            nLevel = LV_MUL;
+        }
+        else if (Check('/'))
+        {
+            eOp = SWQ_DIVIDE;
+            nLevel = LV_MUL;
+        }
+        else if (Check('%'))
+        {
+            eOp = SWQ_MODULUS;
+            nLevel = LV_MUL;
+        }
+        if (nLevel != 0)
+        {
+            Consume();
+            if (!ReduceWhile(oState, nLevel))
+                return -1;
+            Pending oOp;
+            oOp.eOp = eOp;
+            oOp.nLevel = nLevel;
+            bExpectOperand = true;
+            return PushPending(oState, std::move(oOp)) ? 1 : -1;
+        }
+    }
+
+    /* Inside BETWEEN only arithmetic belongs to the bounds: AND ends the
+     * low one, anything else the high one. */
+    if (poMarker != nullptr && poMarker->eKind == PendingKind::Between)
+    {
+        if (!poMarker->bHigh)
+        {
+            if (!Check(SWQT_AND))
+            {
+                SyntaxError();
+                return -1;
+            }
+            Consume();
+            if (!ReduceToMarker(oState))
+                return -1;
+            Pending &oBetween = oState.aoPending.back();
+            oBetween.bHigh = true;
+            oBetween.nExtra++;
+            oState.nExtra++;
+            bExpectOperand = true;
+            return StackFits(oState.apoOperands.size() +
+                             oState.aoPending.size() + oState.nExtra)
+                       ? 1
+                       : -1;
+        }
+        if (!ReduceToMarker(oState) || !CloseMarker(oState))
+            return -1;
+        return 1; /* the same token is looked at again */
+    }
+
+    if (Check(SWQT_OR) || Check(SWQT_AND))
+    {
+        const bool bOr = Peek() == SWQT_OR;
+        Consume();
+        const int nLevel = bOr ? LV_OR : LV_AND;
+        if (!ReduceWhile(oState, nLevel))
+            return -1;
+        Pending oOp;
+        oOp.eOp = bOr ? SWQ_OR : SWQ_AND;
+        oOp.nLevel = nLevel;
+        oOp.bBoolean = true;
+        bExpectOperand = true;
+        return PushPending(oState, std::move(oOp)) ? 1 : -1;
+    }
+
+    bool bNegate = false;
+    if (Check(SWQT_NOT))
+    {
+        /* NOT LIKE, NOT IN...: the left side takes everything that binds
+         * at least as tightly as NOT. */
+        Consume();
+        if (!ReduceWhile(oState, LV_NOT))
+            return -1;
+        bNegate = true;
+        if (!Check(SWQT_LIKE) && !Check(SWQT_ILIKE) && !Check(SWQT_IN) &&
+            !Check(SWQT_BETWEEN))
+        {
+            SyntaxError();
+            return -1;
+        }
+    }
+
+    if (!bNegate && (Check('=') || Check('<') || Check('>') || Check('!')))
+    {
+        const int nFirst = Peek();
+        Consume();
+        swq_op eOp = SWQ_EQ;
+        if (nFirst == '=')
+        {
             if (Check('<'))
             {
                 Consume();
@@ -667,10 +968,10 @@ NodePtr Parser::ParseComparison(int nFirstToken, NodePtr poLeft)
                 Consume();
                 eOp = SWQ_GE;
             }
-            else
-                eOp = SWQ_EQ;
-            break;
-        case '<':
+        }
+        else if (nFirst == '<')
+        {
+            eOp = SWQ_LT;
             if (Check('>'))
             {
                 Consume();
@@ -681,283 +982,279 @@ NodePtr Parser::ParseComparison(int nFirstToken, NodePtr poLeft)
                 Consume();
                 eOp = SWQ_LE;
             }
-            else
-                eOp = SWQ_LT;
-            break;
-        case '>':
+        }
+        else if (nFirst == '>')
+        {
+            eOp = SWQ_GT;
             if (Check('='))
             {
                 Consume();
                 eOp = SWQ_GE;
             }
-            else
-                eOp = SWQ_GT;
-            break;
-        default: /* '!' */
+        }
+        else
+        {
             if (!Expect('='))
-                return nullptr;
+                return -1;
             eOp = SWQ_NE;
-            break;
+        }
+        if (!ReduceWhile(oState, LV_CMP))
+            return -1;
+        Pending oOp;
+        oOp.eOp = eOp;
+        oOp.nLevel = LV_CMP;
+        oOp.bBoolean = true;
+        bExpectOperand = true;
+        return PushPending(oState, std::move(oOp)) ? 1 : -1;
     }
 
-    StackHold oHold(*this, 2);
-    if (!oHold)
-        return nullptr;
-    NodePtr poRight = ParseExpr(L_CMP + 1);
-    if (!poRight)
-        return nullptr;
-    return MakeBinary(eOp, std::move(poLeft), std::move(poRight), true);
+    if (Check(SWQT_LIKE) || Check(SWQT_ILIKE))
+    {
+        const swq_op eOp = Peek() == SWQT_LIKE ? SWQ_LIKE : SWQ_ILIKE;
+        Consume();
+        if (!ReduceWhile(oState, LV_CMP))
+            return -1;
+        Pending oOp;
+        oOp.eKind = PendingKind::Like;
+        oOp.eOp = eOp;
+        oOp.nLevel = LV_CMP;
+        oOp.bNegate = bNegate;
+        bExpectOperand = true;
+        return PushPending(oState, std::move(oOp)) ? 1 : -1;
+    }
+
+    if (Check(SWQT_IN))
+    {
+        Consume();
+        if (!ReduceWhile(oState, LV_CMP) || !Expect('('))
+            return -1;
+        Pending oList;
+        oList.eKind = PendingKind::InList;
+        oList.bNegate = bNegate;
+        oList.nOperandBase = oState.apoOperands.size();
+        oList.nExtra = 1;
+        bExpectOperand = true;
+        return PushPending(oState, std::move(oList)) ? 1 : -1;
+    }
+
+    if (Check(SWQT_BETWEEN))
+    {
+        Consume();
+        if (!ReduceWhile(oState, LV_CMP))
+            return -1;
+        Pending oBetween;
+        oBetween.eKind = PendingKind::Between;
+        oBetween.bNegate = bNegate;
+        oBetween.nOperandBase = oState.apoOperands.size();
+        bExpectOperand = true;
+        return PushPending(oState, std::move(oBetween)) ? 1 : -1;
+    }
+
+    if (Check(SWQT_ESCAPE))
+    {
+        /* ESCAPE belongs to a LIKE whose pattern was just read. */
+        if (!ReduceWhile(oState, LV_ESCAPE + 1))
+            return -1;
+        if (oState.aoPending.empty() ||
+            oState.aoPending.back().eKind != PendingKind::Like ||
+            oState.aoPending.back().bEscape)
+        {
+            SyntaxError();
+            return -1;
+        }
+        Consume();
+        Pending &oLike = oState.aoPending.back();
+        oLike.bEscape = true;
+        oLike.nExtra++;
+        oState.nExtra++;
+        bExpectOperand = true;
+        return StackFits(oState.apoOperands.size() + oState.aoPending.size() +
+                         oState.nExtra)
+                   ? 1
+                   : -1;
+    }
+
+    if (Check(SWQT_IS))
+    {
+        Consume();
+        if (!ReduceWhile(oState, LV_CMP))
+            return -1;
+        bool bNot = false;
+        if (Check(SWQT_NOT))
+        {
+            Consume();
+            bNot = true;
+        }
+        if (!Expect(SWQT_NULL))
+            return -1;
+        NodePtr poTest = MakeOp(SWQ_ISNULL, true);
+        poTest->PushSubExpression(oState.apoOperands.back().release());
+        oState.apoOperands.back() =
+            bNot ? MakeNot(std::move(poTest)) : std::move(poTest);
+        return 1;
+    }
+
+    if (poMarker != nullptr && Check(','))
+    {
+        if (poMarker->eKind != PendingKind::Func &&
+            poMarker->eKind != PendingKind::InList)
+        {
+            SyntaxError();
+            return -1;
+        }
+        Consume();
+        if (!ReduceToMarker(oState))
+            return -1;
+        oState.aoPending.back().nExtra++;
+        oState.nExtra++;
+        bExpectOperand = true;
+        return StackFits(oState.apoOperands.size() + oState.aoPending.size() +
+                         oState.nExtra)
+                   ? 1
+                   : -1;
+    }
+
+    if (poMarker != nullptr && poMarker->eKind == PendingKind::Cast)
+    {
+        if (!Expect(SWQT_AS) || !ReduceToMarker(oState))
+            return -1;
+        std::vector<NodePtr> apoTypeDef;
+        if (!ParseTypeDef(apoTypeDef) || !Expect(')'))
+            return -1;
+        const size_t nBase = oState.aoPending.back().nOperandBase;
+        oState.nExtra -= static_cast<size_t>(oState.aoPending.back().nExtra);
+        oState.aoPending.pop_back();
+        NodePtr poCast = MakeOp(SWQ_CAST, false);
+        poCast->PushSubExpression(oState.apoOperands[nBase].release());
+        oState.apoOperands.resize(nBase);
+        for (NodePtr &poPart : apoTypeDef)
+            poCast->PushSubExpression(poPart.release());
+        oState.apoOperands.push_back(std::move(poCast));
+        return 1;
+    }
+
+    if (poMarker != nullptr && Check(')'))
+    {
+        Consume();
+        if (!ReduceToMarker(oState) || !CloseMarker(oState))
+            return -1;
+        return 1;
+    }
+
+    if (poMarker != nullptr)
+    {
+        SyntaxError();
+        return -1;
+    }
+    return 0;
 }
 
-NodePtr Parser::ParseNegatedTest(NodePtr poLeft)
+/* value_expr, parsed with explicit stacks so that nesting costs heap
+ * memory, bounded by the parser's stack limit, instead of C stack.
+ * poFirst is an already parsed leading operand; poOpenFunction the name of
+ * a function call whose opening parenthesis was already read. */
+NodePtr Parser::ParseExpression(NodePtr poFirst, NodePtr poOpenFunction)
 {
-    NodePtr poTest;
-    if (Check(SWQT_LIKE))
+    ExprState oState;
+    bool bExpectOperand = true;
+    if (poOpenFunction)
     {
-        Consume();
-        poTest = ParseLikeTail(SWQ_LIKE, std::move(poLeft));
+        Pending oFunc;
+        oFunc.eKind = PendingKind::Func;
+        oFunc.nExtra = 1;
+        oFunc.poName = std::move(poOpenFunction);
+        if (!PushPending(oState, std::move(oFunc)))
+            return nullptr;
     }
-    else if (Check(SWQT_ILIKE))
+    else if (poFirst)
     {
-        Consume();
-        poTest = ParseLikeTail(SWQ_ILIKE, std::move(poLeft));
+        oState.apoOperands.push_back(std::move(poFirst));
+        bExpectOperand = false;
     }
-    else if (Check(SWQT_IN))
+
+    for (;;)
     {
-        Consume();
-        poTest = ParseInTail(std::move(poLeft));
+        if (bExpectOperand)
+        {
+            if (!ParseOperand(oState, bExpectOperand))
+                return nullptr;
+            continue;
+        }
+        const int nRet = ParseOperator(oState, bExpectOperand);
+        if (nRet < 0)
+            return nullptr;
+        if (nRet == 0)
+            break;
     }
-    else if (Check(SWQT_BETWEEN))
-    {
-        Consume();
-        poTest = ParseBetweenTail(std::move(poLeft));
-    }
-    else
+
+    if (!ReduceToMarker(oState) || oState.apoOperands.size() != 1)
     {
         SyntaxError();
         return nullptr;
     }
-    if (!poTest)
-        return nullptr;
-    return MakeNot(std::move(poTest));
+    return std::move(oState.apoOperands[0]);
 }
 
-NodePtr Parser::ParseLikeTail(swq_op eOp, NodePtr poLeft)
+/* type_def of CAST: a type name, optionally with a width and precision, or
+ * GEOMETRY with a geometry type name and a spatial reference code. */
+bool Parser::ParseTypeDef(std::vector<NodePtr> &apoTypeDef)
 {
-    StackHold oHold(*this, 2);
-    if (!oHold)
-        return nullptr;
-    NodePtr poPattern = ParseExpr(L_CMP + 1);
-    if (!poPattern)
-        return nullptr;
-    NodePtr poNode =
-        MakeBinary(eOp, std::move(poLeft), std::move(poPattern), true);
-    if (Check(SWQT_ESCAPE))
+    if (!Check(SWQT_IDENTIFIER))
     {
-        Consume();
-        oHold.Add(2);
-        if (!oHold)
-            return nullptr;
-        NodePtr poEscape = ParseExpr(L_CMP + 1);
-        if (!poEscape)
-            return nullptr;
-        poNode->PushSubExpression(poEscape.release());
+        SyntaxError();
+        return false;
     }
-    return poNode;
-}
+    apoTypeDef.push_back(Take());
+    if (!Check('('))
+        return true;
+    Consume();
 
-NodePtr Parser::ParseInTail(NodePtr poLeft)
-{
-    if (!Expect('('))
-        return nullptr;
-    StackHold oHold(*this, 3);
-    if (!oHold)
-        return nullptr;
-    std::vector<NodePtr> apoItems;
-    if (!ParseValueList(apoItems) || !Expect(')'))
-        return nullptr;
-    NodePtr poNode = MakeOp(SWQ_IN, true);
-    poNode->PushSubExpression(poLeft.release());
-    for (NodePtr &poItem : apoItems)
-        poNode->PushSubExpression(poItem.release());
-    return poNode;
-}
-
-NodePtr Parser::ParseBetweenTail(NodePtr poLeft)
-{
-    StackHold oHold(*this, 2);
-    if (!oHold)
-        return nullptr;
-    NodePtr poLow = ParseArith(L_ADD);
-    if (!poLow || !Expect(SWQT_AND))
-        return nullptr;
-    oHold.Add(2);
-    if (!oHold)
-        return nullptr;
-    NodePtr poHigh = ParseArith(L_ADD);
-    if (!poHigh)
-        return nullptr;
-    NodePtr poNode = MakeOp(SWQ_BETWEEN, true);
-    poNode->PushSubExpression(poLeft.release());
-    poNode->PushSubExpression(poLow.release());
-    poNode->PushSubExpression(poHigh.release());
-    return poNode;
-}
-
-/* value_non_logical: arithmetic over primaries. */
-NodePtr Parser::ParseArith(int nMinLevel, NodePtr poFirst)
-{
-    NodePtr poLeft;
-    if (poFirst)
+    bool bGeometry = false;
+    if (Check(SWQT_INTEGER_NUMBER))
     {
-        poLeft = std::move(poFirst);
+        apoTypeDef.push_back(Take());
+    }
+    else if (Check(SWQT_IDENTIFIER))
+    {
+        bGeometry = true;
+        apoTypeDef.push_back(Take());
     }
     else
     {
-        int nMinus = 0;
-        while (Check('-'))
-        {
-            Consume();
-            nMinus++;
-        }
-        StackHold oHold(*this, nMinus);
-        if (!oHold)
-            return nullptr;
-        poLeft = ParsePrimary();
-        if (!poLeft)
-            return nullptr;
-        for (int i = 0; i < nMinus; i++)
-            poLeft = Negate(std::move(poLeft));
+        SyntaxError();
+        return false;
     }
-
-    for (;;)
-    {
-        swq_op eOp = SWQ_ADD;
-        int nLevel = 0;
-        if (Check('+'))
-        {
-            eOp = SWQ_ADD;
-            nLevel = L_ADD;
-        }
-        else if (Check('-'))
-        {
-            eOp = SWQ_SUBTRACT;
-            nLevel = L_ADD;
-        }
-        else if (Check('*'))
-        {
-            eOp = SWQ_MULTIPLY;
-            nLevel = L_MUL;
-        }
-        else if (Check('/'))
-        {
-            eOp = SWQ_DIVIDE;
-            nLevel = L_MUL;
-        }
-        else if (Check('%'))
-        {
-            eOp = SWQ_MODULUS;
-            nLevel = L_MUL;
-        }
-        if (nLevel == 0 || nLevel < nMinLevel)
-            return poLeft;
-        Consume();
-        StackHold oHold(*this, 2);
-        if (!oHold)
-            return nullptr;
-        NodePtr poRight = ParseArith(nLevel == L_ADD ? L_MUL : L_UMINUS);
-        if (!poRight)
-            return nullptr;
-        poLeft = MakeBinary(eOp, std::move(poLeft), std::move(poRight), false);
-    }
-}
-
-NodePtr Parser::ParsePrimary()
-{
-    if (Check(SWQT_INTEGER_NUMBER) || Check(SWQT_FLOAT_NUMBER) ||
-        Check(SWQT_STRING))
-        return Take();
-
-    if (Check(SWQT_NULL))
+    if (Check(','))
     {
         Consume();
-        return NodePtr(new swq_expr_node(static_cast<const char *>(nullptr)));
-    }
-
-    if (Check(SWQT_IDENTIFIER))
-    {
-        NodePtr poName = Take();
-        if (Check('.'))
+        if (!Check(SWQT_INTEGER_NUMBER))
         {
-            Consume();
-            if (!Check(SWQT_IDENTIFIER))
-            {
-                SyntaxError();
-                return nullptr;
-            }
-            NodePtr poField = Take();
-            return MakeColumn(std::move(poField), poName.get());
-        }
-        if (Check('('))
-        {
-            Consume();
-            return ParseFunctionCall(std::move(poName));
-        }
-        return MakeColumn(std::move(poName), nullptr);
-    }
-
-    if (Check('('))
-    {
-        Consume();
-        StackHold oHold(*this, 1);
-        if (!oHold)
-            return nullptr;
-        NodePtr poInner = ParseExpr(L_OR);
-        if (!poInner || !Expect(')'))
-            return nullptr;
-        return poInner;
-    }
-
-    if (Check(SWQT_CAST))
-    {
-        Consume();
-        return ParseCast();
-    }
-
-    SyntaxError();
-    return nullptr;
-}
-
-bool Parser::ParseValueList(std::vector<NodePtr> &apoItems)
-{
-    /* The list is right-recursive in the grammar: every item stays on the
-     * stack until the list ends. */
-    StackHold oHold(*this, 0);
-    for (;;)
-    {
-        NodePtr poItem = ParseExpr(L_OR);
-        if (!poItem)
+            SyntaxError();
             return false;
-        apoItems.push_back(std::move(poItem));
-        if (!Check(','))
-            return true;
-        Consume();
-        oHold.Add(2);
-        if (!oHold)
-            return false;
+        }
+        apoTypeDef.push_back(Take());
     }
-}
+    if (!Expect(')'))
+        return false;
 
-/* After "name (": the arguments, the closing parenthesis, the node. */
-NodePtr Parser::ParseFunctionCall(NodePtr poName)
-{
-    StackHold oHold(*this, 2);
-    if (!oHold)
-        return nullptr;
-    std::vector<NodePtr> apoArgs;
-    if (!ParseValueList(apoArgs) || !Expect(')'))
-        return nullptr;
-    return BuildFunction(std::move(poName), apoArgs);
+    if (bGeometry)
+    {
+        const char *pszType = apoTypeDef[0]->string_value
+                                  ? apoTypeDef[0]->string_value
+                                  : "";
+        const char *pszGeomType = apoTypeDef[1]->string_value
+                                      ? apoTypeDef[1]->string_value
+                                      : "";
+        if (!EQUAL(pszType, "GEOMETRY") ||
+            (ZEKFromOGCGeomType(pszGeomType) == wkbUnknown &&
+             !EQUALN(pszGeomType, "GEOMETRY", 8)))
+        {
+            swqerror(m_poContext, "syntax error");
+            SemanticError();
+            return false;
+        }
+    }
+    return true;
 }
 
 NodePtr Parser::BuildFunction(NodePtr poName, std::vector<NodePtr> &apoArgs)
@@ -984,86 +1281,6 @@ NodePtr Parser::BuildFunction(NodePtr poName, std::vector<NodePtr> &apoArgs)
     for (NodePtr &poArg : apoArgs)
         poNode->PushSubExpression(poArg.release());
     return poNode;
-}
-
-/* After CAST: ( value AS type_def ). */
-NodePtr Parser::ParseCast()
-{
-    if (!Expect('('))
-        return nullptr;
-    StackHold oHold(*this, 2);
-    if (!oHold)
-        return nullptr;
-    NodePtr poValue = ParseExpr(L_OR);
-    if (!poValue || !Expect(SWQT_AS))
-        return nullptr;
-    oHold.Add(2);
-    if (!oHold)
-        return nullptr;
-
-    if (!Check(SWQT_IDENTIFIER))
-    {
-        SyntaxError();
-        return nullptr;
-    }
-    NodePtr poTypeName = Take();
-    std::vector<NodePtr> apoExtra;
-    if (Check('('))
-    {
-        Consume();
-        bool bGeometry = false;
-        if (Check(SWQT_INTEGER_NUMBER))
-        {
-            apoExtra.push_back(Take());
-        }
-        else if (Check(SWQT_IDENTIFIER))
-        {
-            bGeometry = true;
-            apoExtra.push_back(Take());
-        }
-        else
-        {
-            SyntaxError();
-            return nullptr;
-        }
-        if (Check(','))
-        {
-            Consume();
-            if (!Check(SWQT_INTEGER_NUMBER))
-            {
-                SyntaxError();
-                return nullptr;
-            }
-            apoExtra.push_back(Take());
-        }
-        if (!Expect(')'))
-            return nullptr;
-
-        if (bGeometry)
-        {
-            const char *pszType =
-                poTypeName->string_value ? poTypeName->string_value : "";
-            const char *pszGeomType =
-                apoExtra[0]->string_value ? apoExtra[0]->string_value : "";
-            if (!EQUAL(pszType, "GEOMETRY") ||
-                (ZEKFromOGCGeomType(pszGeomType) == wkbUnknown &&
-                 !EQUALN(pszGeomType, "GEOMETRY", 8)))
-            {
-                swqerror(m_poContext, "syntax error");
-                SemanticError();
-                return nullptr;
-            }
-        }
-    }
-    if (!Expect(')'))
-        return nullptr;
-
-    NodePtr poCast = MakeOp(SWQ_CAST, false);
-    poCast->PushSubExpression(poValue.release());
-    poCast->PushSubExpression(poTypeName.release());
-    for (NodePtr &poExtra : apoExtra)
-        poCast->PushSubExpression(poExtra.release());
-    return poCast;
 }
 
 NodePtr Parser::ParseFieldValue()
@@ -1094,15 +1311,15 @@ bool Parser::ParseSelectStatement()
 {
     /* UNION ALL chains are right-recursive: each SELECT and its UNION ALL
      * stay on the stack. */
-    StackHold oHold(*this, 0);
     for (;;)
     {
         if (Check('('))
         {
             Consume();
-            StackHold oParen(*this, 1);
-            if (!oParen || !ParseSelectCore() || !Expect(')'))
+            m_nStack++;
+            if (!StackFits(0) || !ParseSelectCore() || !Expect(')'))
                 return false;
+            m_nStack--;
         }
         else if (!ParseSelectCore())
         {
@@ -1117,8 +1334,8 @@ bool Parser::ParseSelectStatement()
         swq_select *poNext = new swq_select();
         m_poContext->current_select->PushUnionAll(poNext);
         m_poContext->current_select = poNext;
-        oHold.Add(3);
-        if (!oHold)
+        m_nStack += 3;
+        if (!StackFits(0))
             return false;
     }
 }
@@ -1126,44 +1343,39 @@ bool Parser::ParseSelectStatement()
 bool Parser::ParseSelectCore()
 {
     swq_select *poSelect = m_poContext->current_select;
+    const int nStackAtStart = m_nStack;
     if (!Expect(SWQT_SELECT))
         return false;
-    StackHold oHold(*this, 1);
-    if (!oHold)
-        return false;
+    m_nStack++;
 
     bool bDistinct = false;
     if (Check(SWQT_DISTINCT))
     {
         Consume();
         bDistinct = true;
+        m_nStack++;
     }
 
+    for (;;)
     {
-        StackHold oColumns(*this, 0);
-        for (;;)
-        {
-            if (!ParseColumnSpec())
-                return false;
-            if (!Check(','))
-                break;
-            Consume();
-            oColumns.Add(2);
-            if (!oColumns)
-                return false;
-        }
+        if (!StackFits(0) || !ParseColumnSpec())
+            return false;
+        if (!Check(','))
+            break;
+        Consume();
+        m_nStack += 2;
     }
+    m_nStack = nStackAtStart + 2;
 
     if (!Expect(SWQT_FROM))
         return false;
-    oHold.Add(2);
-    if (!oHold || !ParseTableDef(nullptr))
+    m_nStack += 2;
+    if (!StackFits(0) || !ParseTableDef(nullptr))
         return false;
 
     /* The grammar reduces the join list from its end, so the joins reach
      * the SELECT last first; preparse turns them back. */
     std::vector<std::pair<int, NodePtr>> aoJoins;
-    StackHold oJoins(*this, 0);
     for (;;)
     {
         if (Check(SWQT_JOIN))
@@ -1183,21 +1395,23 @@ bool Parser::ParseSelectCore()
         int nTable = 0;
         if (!ParseTableDef(&nTable) || !Expect(SWQT_ON))
             return false;
-        oJoins.Add(4);
-        if (!oJoins)
+        m_nStack += 4;
+        if (!StackFits(0))
             return false;
-        NodePtr poCondition = ParseExpr(L_OR);
+        NodePtr poCondition = ParseExpression();
         if (!poCondition)
             return false;
         aoJoins.emplace_back(nTable, std::move(poCondition));
     }
     for (auto oIter = aoJoins.rbegin(); oIter != aoJoins.rend(); ++oIter)
         poSelect->PushJoin(oIter->first, oIter->second.release());
+    m_nStack = nStackAtStart + 5;
 
     if (Check(SWQT_WHERE))
     {
         Consume();
-        NodePtr poWhere = ParseExpr(L_OR);
+        m_nStack++;
+        NodePtr poWhere = ParseExpression();
         if (!poWhere)
             return false;
         delete poSelect->where_expr;
@@ -1254,6 +1468,7 @@ bool Parser::ParseSelectCore()
 
     if (bDistinct)
         poSelect->query_mode = SWQM_DISTINCT_LIST;
+    m_nStack = nStackAtStart + 1;
     return true;
 }
 
@@ -1320,7 +1535,8 @@ bool Parser::ParseColumnSpec()
                 return false;
             }
             NodePtr poField = Take();
-            poExpr = MakeColumn(std::move(poField), poName.get());
+            poExpr =
+                ParseExpression(MakeColumn(std::move(poField), poName.get()));
         }
         else if (Check('('))
         {
@@ -1373,19 +1589,18 @@ bool Parser::ParseColumnSpec()
                 return PushColumn(std::move(poCount),
                                   bHasAlias ? &osAlias : nullptr, true);
             }
-            poExpr = ParseFunctionCall(std::move(poName));
-            if (!poExpr)
-                return false;
+            /* An ordinary call: the expression engine takes over with
+             * the call open. */
+            poExpr = ParseExpression(nullptr, std::move(poName));
         }
         else
         {
-            poExpr = MakeColumn(std::move(poName), nullptr);
+            poExpr = ParseExpression(MakeColumn(std::move(poName), nullptr));
         }
-        poExpr = ParseExpr(L_OR, std::move(poExpr));
     }
     else
     {
-        poExpr = ParseExpr(L_OR);
+        poExpr = ParseExpression();
     }
     if (!poExpr)
         return false;
@@ -1455,14 +1670,14 @@ bool Parser::ParseTableDef(int *pnIndex)
 int Parser::Run()
 {
     swq_select *poFirstSelect = m_poContext->current_select;
-    StackHold oHold(*this, 1);
+    /* The parser's initial state and the start token. */
+    m_nStack = 2;
 
     const int nStart = Peek();
     if (nStart == SWQT_VALUE_START)
     {
         Consume();
-        StackHold oStart(*this, 1);
-        NodePtr poRoot = ParseExpr(L_OR);
+        NodePtr poRoot = ParseExpression();
         if (!poRoot || !Expect(SWQT_END))
             return m_nResult;
         Rebalance(poRoot.get());
@@ -1477,7 +1692,6 @@ int Parser::Run()
             swqerror(m_poContext, "syntax error");
             return 1;
         }
-        StackHold oStart(*this, 1);
         if (!ParseSelectStatement() || !Expect(SWQT_END))
             return m_nResult;
         RebalanceSelects(poFirstSelect);

@@ -17,6 +17,7 @@
 
 #include "qox_conv.h"
 #include "qox_error.h"
+#include "qox_json.h"
 #include "qox_string.h"
 
 std::string ZSRNodeNumberText(double dfValue)
@@ -50,6 +51,31 @@ ZEK_SRSNode *ZSRAppendNode(ZEK_SRSNode *poParent, const char *pszKeyword,
     poNode->AddChild(new ZEK_SRSNode(pszValue1));
     poNode->AddChild(new ZEK_SRSNode(pszValue2));
     return poNode;
+}
+
+/* The CRS with that identifier in place of its own. PROJ adds an
+ * identifier after the existing ones, where it would not be the CRS's
+ * code: a CRS that has one is first rewritten without it. */
+PJ *ZSRReplaceIdentifier(PJ_CONTEXT *ctx, const PJ *crs, const char *pszAuthority,
+                         const char *pszCode)
+{
+    if (proj_get_id_code(crs, 0) == nullptr)
+        return proj_alter_id(ctx, crs, pszAuthority, pszCode);
+
+    const char *pszJSON = proj_as_projjson(ctx, crs, nullptr);
+    if (pszJSON == nullptr)
+        return nullptr;
+    QOXJSONDocument oDoc;
+    if (!oDoc.LoadMemory(std::string(pszJSON)))
+        return nullptr;
+    QOXJSONObject oRoot = oDoc.GetRoot();
+    oRoot.Delete("id");
+    oRoot.Delete("ids");
+    ZSRUniquePJ withoutId(proj_create(
+        ctx, oRoot.Format(QOXJSONObject::PrettyFormat::Plain).c_str()));
+    if (!withoutId)
+        return nullptr;
+    return proj_alter_id(ctx, withoutId.get(), pszAuthority, pszCode);
 }
 
 const char *ZSRAxisOrientationName(ZEKAxisOrientation eOrientation)
@@ -101,7 +127,7 @@ ZEKErrorCode ZEKSpatialReference::SetAuthority(const char *pszTargetKey,
         if (d->m_pj_crs == nullptr)
             return ZEKERR_FAILURE;
         ZSRBoundCrsUnwrapper oUnwrap(d.get());
-        PJ *pjNew = proj_alter_id(ctx, d->m_pj_crs, pszAuthority, szCode);
+        PJ *pjNew = ZSRReplaceIdentifier(ctx, d->m_pj_crs, pszAuthority, szCode);
         if (pjNew == nullptr)
             return ZEKERR_FAILURE;
         d->SetCrsObject(pjNew, true);
@@ -114,8 +140,8 @@ ZEKErrorCode ZEKSpatialReference::SetAuthority(const char *pszTargetKey,
         {
             // The base CRS gets the identifier through PROJ; the projected
             // CRS is rebuilt around it and keeps its own identifier.
-            ZSRUniquePJ base(
-                proj_alter_id(ctx, d->GeodeticBaseForBuild(), pszAuthority, szCode));
+            ZSRUniquePJ base(ZSRReplaceIdentifier(ctx, d->GeodeticBaseForBuild(),
+                                                  pszAuthority, szCode));
             ZSRUniquePJ conv(proj_crs_get_coordoperation(ctx, d->m_pj_crs));
             if (!base || !conv)
                 return ZEKERR_FAILURE;

@@ -4,17 +4,17 @@
  * find the outer rings and the holes of each; organizePolygons assembles
  * one-ring polygons into a polygon, a multi polygon or a multi surface.
  *
- * Containers are looked up through a quad tree of the ring envelopes, so
- * that a ring is compared only with the larger rings whose envelope meets
- * its own; the outcome is that of comparing it with every larger ring, from
- * the smallest larger one up.
+ * Containers are looked up through a packed R-tree of the ring envelopes,
+ * so that a ring is compared only with the larger rings whose envelope
+ * holds (or, when overlaps are looked for, meets) its own; the outcome is
+ * that of comparing it with every larger ring, from the smallest larger one
+ * up.
  */
 #include "zek_geometry.h"
 #include "zek_p.h"
 
 #include "qox_conv.h"
 #include "qox_error.h"
-#include "qox_quad_tree.h"
 #include "qox_string.h"
 
 #include <algorithm>
@@ -48,7 +48,9 @@ struct ZEKPolyExtended
     ZEKCurvePolygon *poPolygon = nullptr;
     ZEKEnvelope sEnvelope{};
     ZEKCurve *poExteriorRing = nullptr;
-    ZEKPoint oProbePoint{};
+    /* The probe point: the start of the exterior ring. */
+    double dfProbeX = 0.0;
+    double dfProbeY = 0.0;
     int nInitialIndex = 0;
     ZEKCurvePolygon *poEnclosingPolygon = nullptr;
     double dfArea = 0.0;
@@ -75,17 +77,139 @@ bool ZEKIsFiniteEnvelope(const ZEKEnvelope &s)
            std::isfinite(s.MinY) && std::isfinite(s.MaxY);
 }
 
+/* Static R-tree of envelopes packed by sort-tile-recursive: leaves of up to
+ * 16 envelopes, tiled by centre X then Y, and the same again for each level
+ * above. Envelopes must be finite. */
+class ZEKEnvelopeTree
+{
+    static constexpr int NODE_CAPACITY = 16;
+
+    struct Node
+    {
+        ZEKEnvelope sEnv{};
+        size_t iBegin = 0;
+        size_t iEnd = 0;
+        bool bLeaf = false;
+    };
+
+    const std::vector<ZEKEnvelope> &m_asItemEnv;
+    std::vector<Node> m_asNodes{};
+    /* Per node, its children: item indices for leaves, node indices
+     * otherwise. */
+    std::vector<int> m_anChildren{};
+    int m_iRoot = -1;
+
+    const ZEKEnvelope &EnvOf(int iRef, bool bItem) const
+    {
+        return bItem ? m_asItemEnv[static_cast<size_t>(iRef)]
+                     : m_asNodes[static_cast<size_t>(iRef)].sEnv;
+    }
+
+  public:
+    explicit ZEKEnvelopeTree(const std::vector<ZEKEnvelope> &asItemEnv)
+        : m_asItemEnv(asItemEnv)
+    {
+        std::vector<int> anLevel(asItemEnv.size());
+        for (size_t i = 0; i < anLevel.size(); i++)
+            anLevel[i] = static_cast<int>(i);
+        bool bItems = true;
+        while (!anLevel.empty())
+        {
+            auto centreX = [this, bItems](int iRef)
+            {
+                const ZEKEnvelope &s = EnvOf(iRef, bItems);
+                return s.MinX + s.MaxX;
+            };
+            auto centreY = [this, bItems](int iRef)
+            {
+                const ZEKEnvelope &s = EnvOf(iRef, bItems);
+                return s.MinY + s.MaxY;
+            };
+            std::sort(anLevel.begin(), anLevel.end(), [&centreX](int a, int b)
+                      { return centreX(a) < centreX(b); });
+            const size_t nCount = anLevel.size();
+            const size_t nNodes =
+                (nCount + NODE_CAPACITY - 1) / NODE_CAPACITY;
+            const size_t nSlices = static_cast<size_t>(
+                std::ceil(std::sqrt(static_cast<double>(nNodes))));
+            const size_t nSliceSize = nSlices * NODE_CAPACITY;
+            for (size_t iStart = 0; iStart < nCount; iStart += nSliceSize)
+            {
+                const size_t iStop = std::min(nCount, iStart + nSliceSize);
+                std::sort(anLevel.begin() + static_cast<ptrdiff_t>(iStart),
+                          anLevel.begin() + static_cast<ptrdiff_t>(iStop),
+                          [&centreY](int a, int b)
+                          { return centreY(a) < centreY(b); });
+            }
+
+            std::vector<int> anParents;
+            for (size_t iStart = 0; iStart < nCount; iStart += NODE_CAPACITY)
+            {
+                Node sNode;
+                sNode.bLeaf = bItems;
+                sNode.iBegin = m_anChildren.size();
+                const size_t iStop = std::min(nCount, iStart + NODE_CAPACITY);
+                for (size_t k = iStart; k < iStop; k++)
+                {
+                    m_anChildren.push_back(anLevel[k]);
+                    sNode.sEnv.Merge(EnvOf(anLevel[k], bItems));
+                }
+                sNode.iEnd = m_anChildren.size();
+                anParents.push_back(static_cast<int>(m_asNodes.size()));
+                m_asNodes.push_back(sNode);
+            }
+            if (anParents.size() == 1)
+            {
+                m_iRoot = anParents[0];
+                break;
+            }
+            anLevel = std::move(anParents);
+            bItems = false;
+        }
+    }
+
+    /* Calls fn with every item whose envelope holds sEnv, or, with
+     * bIntersecting, meets it. */
+    template <class F>
+    void Search(const ZEKEnvelope &sEnv, bool bIntersecting, F &&fn) const
+    {
+        if (m_iRoot < 0)
+            return;
+        auto matches = [&sEnv, bIntersecting](const ZEKEnvelope &sOther)
+        {
+            return bIntersecting ? ZEKEnvelopesIntersect(sOther, sEnv)
+                                 : ZEKEnvelopeContains(sOther, sEnv);
+        };
+        std::vector<int> anStack{m_iRoot};
+        while (!anStack.empty())
+        {
+            const Node &sNode = m_asNodes[static_cast<size_t>(anStack.back())];
+            anStack.pop_back();
+            if (!matches(sNode.sEnv))
+                continue;
+            for (size_t k = sNode.iBegin; k < sNode.iEnd; k++)
+            {
+                const int iRef = m_anChildren[k];
+                if (!sNode.bLeaf)
+                    anStack.push_back(iRef);
+                else if (matches(m_asItemEnv[static_cast<size_t>(iRef)]))
+                    fn(iRef);
+            }
+        }
+    }
+};
+
 /* Whether ring i, whose first point lies on the boundary of ring j, lies
  * inside ring j: its next point off the boundary decides, else the first
  * midpoint of an edge off the boundary. Rings along one another are not
  * inside. */
 bool ZEKRingInsideByBoundaryWalk(const ZEKLinearRing *poRingI,
                                  const ZEKLinearRing *poRingJ,
-                                 const ZEKPoint &oProbePoint)
+                                 double dfProbeX, double dfProbeY)
 {
     const int nPoints = poRingI->getNumPoints();
-    double dfPrevX = oProbePoint.getX();
-    double dfPrevY = oProbePoint.getY();
+    double dfPrevX = dfProbeX;
+    double dfPrevY = dfProbeY;
     ZEKPoint oPoint;
     for (int k = 1; k < nPoints; k++)
     {
@@ -324,7 +448,10 @@ ZEKGeometry *ZEKGeometryFactory::organizePolygons(ZEKGeometry **papoPolygons,
             if (eMethod != OrganizeMethod::CCWInnerJustAfterCWOuter)
                 sRec.dfArea = sRec.poPolygon->get_Area();
             sRec.poExteriorRing = sRec.poPolygon->getExteriorRingCurve();
-            sRec.poExteriorRing->StartPoint(&sRec.oProbePoint);
+            ZEKPoint oStart;
+            sRec.poExteriorRing->StartPoint(&oStart);
+            sRec.dfProbeX = oStart.getX();
+            sRec.dfProbeY = oStart.getY();
             if (eType == wkbPolygon)
             {
                 sRec.bIsCW = sRec.poPolygon->toPolygon()
@@ -422,7 +549,7 @@ ZEKGeometry *ZEKGeometryFactory::organizePolygons(ZEKGeometry **papoPolygons,
                     continue;
                 }
 
-                const ZEKPoint oProbe = sRec.oProbePoint;
+                const ZEKPoint oProbe(sRec.dfProbeX, sRec.dfProbeY);
                 if (!ZEKMoveRingInto(poCurrent, sRec))
                     apoLeftOver.push_back(sRec.poGeometry);
                 if (!(oProbe.getX() >= sCurrentEnvelope.MinX &&
@@ -481,12 +608,21 @@ ZEKGeometry *ZEKGeometryFactory::organizePolygons(ZEKGeometry **papoPolygons,
     }
 
     /* Any container of a ring is larger than it: once sorted, containers
-     * come first. */
+     * come first. Rings of equal area go by position, so that neighbours are
+     * handled one after another. */
     if (!bMixedUpGeometries)
     {
-        std::stable_sort(asPolyEx.begin(), asPolyEx.end(),
-                         [](const ZEKPolyExtended &a, const ZEKPolyExtended &b)
-                         { return a.dfArea > b.dfArea; });
+        std::sort(asPolyEx.begin(), asPolyEx.end(),
+                  [](const ZEKPolyExtended &a, const ZEKPolyExtended &b)
+                  {
+                      if (a.dfArea != b.dfArea)
+                          return a.dfArea > b.dfArea;
+                      if (a.sEnvelope.MinY != b.sEnvelope.MinY)
+                          return a.sEnvelope.MinY < b.sEnvelope.MinY;
+                      if (a.sEnvelope.MinX != b.sEnvelope.MinX)
+                          return a.sEnvelope.MinX < b.sEnvelope.MinX;
+                      return a.nInitialIndex < b.nInitialIndex;
+                  });
     }
 
     asPolyEx[0].bIsTopLevel = true;
@@ -498,38 +634,17 @@ ZEKGeometry *ZEKGeometryFactory::organizePolygons(ZEKGeometry **papoPolygons,
     {
         /* Envelope index of the sorted records. Non-finite envelopes cannot
          * go into the tree; such sets are compared ring by ring. */
+        std::vector<ZEKEnvelope> asEnvelopes;
         bool bAllFinite = true;
-        ZEKEnvelope sGlobal;
         for (const ZEKPolyExtended &sRec : asPolyEx)
         {
             if (!ZEKIsFiniteEnvelope(sRec.sEnvelope))
-            {
                 bAllFinite = false;
-                break;
-            }
-            sGlobal.Merge(sRec.sEnvelope);
+            asEnvelopes.push_back(sRec.sEnvelope);
         }
-        QOXQuadTree *hTree = nullptr;
+        std::unique_ptr<ZEKEnvelopeTree> poTree;
         if (bAllFinite)
-        {
-            QOXQuadTreeRect sGlobalRect;
-            sGlobalRect.minx = sGlobal.MinX;
-            sGlobalRect.miny = sGlobal.MinY;
-            sGlobalRect.maxx = sGlobal.MaxX;
-            sGlobalRect.maxy = sGlobal.MaxY;
-            hTree = QOXQuadTreeCreate(&sGlobalRect, nullptr);
-            QOXQuadTreeSetMaxDepth(hTree,
-                                   QOXQuadTreeGetAdvisedMaxDepth(nPolygonCount));
-            for (ZEKPolyExtended &sRec : asPolyEx)
-            {
-                QOXQuadTreeRect sRect;
-                sRect.minx = sRec.sEnvelope.MinX;
-                sRect.miny = sRec.sEnvelope.MinY;
-                sRect.maxx = sRec.sEnvelope.MaxX;
-                sRect.maxy = sRec.sEnvelope.MaxY;
-                QOXQuadTreeInsertWithBounds(hTree, &sRec, &sRect);
-            }
-        }
+            poTree.reset(new ZEKEnvelopeTree(asEnvelopes));
 
         std::vector<int> anCandidates;
         for (int i = 1; bValidTopology && i < nPolygonCount; i++)
@@ -545,29 +660,18 @@ ZEKGeometry *ZEKGeometryFactory::organizePolygons(ZEKGeometry **papoPolygons,
             /* Larger rings whose envelope meets this one, nearest in size
              * first. */
             anCandidates.clear();
-            if (hTree != nullptr)
+            if (poTree)
             {
-                QOXQuadTreeRect sAoi;
-                sAoi.minx = sRecI.sEnvelope.MinX;
-                sAoi.miny = sRecI.sEnvelope.MinY;
-                sAoi.maxx = sRecI.sEnvelope.MaxX;
-                sAoi.maxy = sRecI.sEnvelope.MaxY;
-                int nFound = 0;
-                void **ppFound = QOXQuadTreeSearch(hTree, &sAoi, &nFound);
-                for (int k = 0; k < nFound; k++)
-                {
-                    const int j = static_cast<int>(
-                        static_cast<ZEKPolyExtended *>(ppFound[k]) -
-                        asPolyEx.data());
-                    if (j < i)
-                        anCandidates.push_back(j);
-                }
-                VUQFree(ppFound);
+                /* Overlaps are looked for among the envelopes that meet;
+                 * containers among those that hold. */
+                poTree->Search(sRecI.sEnvelope, !bUseFastVersion,
+                               [&anCandidates, i](int j)
+                               {
+                                   if (j < i)
+                                       anCandidates.push_back(j);
+                               });
                 std::sort(anCandidates.begin(), anCandidates.end(),
                           std::greater<int>());
-                anCandidates.erase(
-                    std::unique(anCandidates.begin(), anCandidates.end()),
-                    anCandidates.end());
             }
             else
             {
@@ -599,17 +703,18 @@ ZEKGeometry *ZEKGeometryFactory::organizePolygons(ZEKGeometry **papoPolygons,
                         {
                             const ZEKLinearRing *poRingJ =
                                 sRecJ.poExteriorRing->toLinearRing();
-                            if (poRingJ->isPointOnRingBoundary(
-                                    &sRecI.oProbePoint, FALSE))
+                            const ZEKPoint oProbe(sRecI.dfProbeX,
+                                                  sRecI.dfProbeY);
+                            if (poRingJ->isPointOnRingBoundary(&oProbe, FALSE))
                             {
                                 bInside = ZEKRingInsideByBoundaryWalk(
                                     sRecI.poExteriorRing->toLinearRing(),
-                                    poRingJ, sRecI.oProbePoint);
+                                    poRingJ, sRecI.dfProbeX, sRecI.dfProbeY);
                             }
                             else
                             {
-                                bInside = poRingJ->isPointInRing(
-                                              &sRecI.oProbePoint, FALSE) != 0;
+                                bInside =
+                                    poRingJ->isPointInRing(&oProbe, FALSE) != 0;
                             }
                         }
                     }
@@ -651,8 +756,6 @@ ZEKGeometry *ZEKGeometryFactory::organizePolygons(ZEKGeometry **papoPolygons,
             }
         }
 
-        if (hTree != nullptr)
-            QOXQuadTreeDestroy(hTree);
     }
 
     if (pbIsValidGeometry != nullptr)

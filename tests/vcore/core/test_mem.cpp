@@ -2,6 +2,7 @@
 // raster I/O with every type conversion (against numpy), strided buffers,
 // masks, overview and georeferencing state, and bad requests.
 #include "voxa_mem.h"
+#include "voxa_multidim.h"
 
 #include "test_copywords_numpy.h"
 #include "voxa_test_support.h"
@@ -743,3 +744,36 @@ TEST(MEMRasterIO, BadRequests)
 }
 
 }  // namespace
+
+TEST(MEMDataset, CreatesMultidimensionalDatasets)
+{
+    VOXARegister_MEM();
+    VOXADriver *poDriver = VOXADriver::FromHandle(VOXAGetDriverByName("MEM"));
+    ASSERT_NE(poDriver, nullptr);
+    std::unique_ptr<VOXADataset> poDS(
+        poDriver->CreateMultiDimensional("md", nullptr, nullptr));
+    ASSERT_NE(poDS, nullptr);
+    EXPECT_STREQ(poDS->GetDescription(), "md");
+    auto poRoot = poDS->GetRootGroup();
+    ASSERT_NE(poRoot, nullptr);
+    auto poDim = poRoot->CreateDimension("x", std::string(), std::string(), 3);
+    ASSERT_NE(poDim, nullptr);
+    auto poArray = poRoot->CreateMDArray(
+        "a", {poDim}, VOXAExtendedDataType::Create(VDT_Int16));
+    ASSERT_NE(poArray, nullptr);
+    const int16_t anValues[3] = {4, -5, 6};
+    const uint64_t anStart[1] = {0};
+    const size_t anCount[1] = {3};
+    EXPECT_TRUE(poArray->Write(anStart, anCount, nullptr, nullptr,
+                               poArray->GetDataType(), anValues));
+    int16_t anRead[3] = {};
+    EXPECT_TRUE(poArray->Read(anStart, anCount, nullptr, nullptr,
+                              poArray->GetDataType(), anRead));
+    EXPECT_EQ(std::vector<int16_t>(anRead, anRead + 3),
+              std::vector<int16_t>(anValues, anValues + 3));
+    // A raster dataset of the same driver has no root group.
+    std::unique_ptr<VOXADataset> poRaster(
+        poDriver->Create("r", 2, 2, 1, VDT_Byte, nullptr));
+    ASSERT_NE(poRaster, nullptr);
+    EXPECT_EQ(poRaster->GetRootGroup(), nullptr);
+}

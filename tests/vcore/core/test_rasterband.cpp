@@ -5,10 +5,14 @@
 #include "test_rasterband_support.h"
 #include "voxa_test_support.h"
 
+#include "voxa_colortable.h"
+#include "voxa_multidim.h"
+
 #include "qox_conv.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -621,6 +625,101 @@ TEST(VOXARasterBandOverviews, SampleOverview)
     VecBand oPlain(4, 4, 4, 4);
     EXPECT_EQ(oPlain.GetOverviewCount(), 0);
     EXPECT_EQ(oPlain.GetRasterSampleOverview(0), &oPlain);
+}
+
+/* A palette band: entries given as (r, g, b) triples. */
+class PaletteBand : public VecBand
+{
+  public:
+    VOXAColorTable m_oCT{VPI_RGB};
+    PaletteBand(std::initializer_list<std::array<short, 3>> aoEntries,
+                int nNoData = -1)
+        : VecBand(2, 2, 2, 2)
+    {
+        m_eColorInterp = VCI_PaletteIndex;
+        int i = 0;
+        for (const auto &e : aoEntries)
+        {
+            const short anComp[4] = {e[0], e[1], e[2], 255};
+            VOXAColorEntry sEntry;
+            memcpy(&sEntry, anComp, sizeof(sEntry));
+            m_oCT.SetColorEntry(i++, &sEntry);
+        }
+        if (nNoData >= 0)
+            SetNoDataValue(nNoData);
+    }
+    VOXAColorTable *GetColorTable() override
+    {
+        return &m_oCT;
+    }
+};
+
+TEST(VOXARasterBandPalette, IndexTranslation)
+{
+    // Same colours: no table.
+    PaletteBand oSrc({{0, 0, 0}, {255, 0, 0}, {0, 255, 0}});
+    PaletteBand oSame({{0, 0, 0}, {255, 0, 0}, {0, 255, 0}});
+    EXPECT_EQ(oSrc.GetIndexColorTranslationTo(&oSame), nullptr);
+
+    // Differing only at a shared nodata index: no table either.
+    PaletteBand oSrcND({{9, 9, 9}, {255, 0, 0}}, 0);
+    PaletteBand oRefND({{1, 1, 1}, {255, 0, 0}}, 0);
+    EXPECT_EQ(oSrcND.GetIndexColorTranslationTo(&oRefND), nullptr);
+
+    // Permuted colours, one without an exact match.
+    PaletteBand oRef({{0, 255, 0}, {0, 0, 0}, {250, 10, 0}});
+    int bApprox = -1;
+    unsigned char *pabyTable =
+        oSrc.GetIndexColorTranslationTo(&oRef, nullptr, &bApprox);
+    ASSERT_NE(pabyTable, nullptr);
+    EXPECT_EQ(pabyTable[0], 1);
+    EXPECT_EQ(pabyTable[1], 2);
+    EXPECT_EQ(pabyTable[2], 0);
+    EXPECT_TRUE(bApprox);
+    VUQFree(pabyTable);
+
+    // Nodata indices map onto each other; a caller table is filled.
+    PaletteBand oSrc2({{5, 5, 5}, {0, 0, 0}}, 0);
+    PaletteBand oRef2({{0, 0, 0}, {7, 7, 7}}, 1);
+    unsigned char abyTable[256] = {};
+    EXPECT_EQ(oSrc2.GetIndexColorTranslationTo(&oRef2, abyTable, &bApprox),
+              abyTable);
+    EXPECT_EQ(abyTable[0], 1);
+    EXPECT_EQ(abyTable[1], 0);
+    EXPECT_FALSE(bApprox);
+
+    // Not a palette band: nothing.
+    VecBand oGrey(2, 2, 2, 2);
+    EXPECT_EQ(oSrc.GetIndexColorTranslationTo(&oGrey), nullptr);
+}
+
+TEST(VOXARasterBandArrayWindow, NegativeStepReversesTheBuffer)
+{
+    VecBand oBand(6, 4, 3, 2);
+    oBand.FillPattern(1);
+    const auto oDT = VOXAExtendedDataType::Create(VDT_Byte);
+    // Dimension 0 is rows, dimension 1 columns.
+    const uint64_t anStart[2] = {1, 4};
+    const size_t anCount[2] = {2, 3};
+    const int64_t anStepBack[2] = {1, -1};
+    const ptrdiff_t anStride[2] = {3, 1};
+    uint8_t abyBack[6] = {};
+    ASSERT_TRUE(VOXARasterBandArrayWindowIO(&oBand, VF_Read, 1, 0, anStart,
+                                            anCount, anStepBack, anStride, oDT,
+                                            abyBack));
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(abyBack[j * 3 + i], PixelValue(1, 4 - i, 1 + j));
+
+    const uint64_t anStartFwd[2] = {1, 2};
+    const int64_t anStepFwd[2] = {1, 1};
+    uint8_t abyFwd[6] = {};
+    ASSERT_TRUE(VOXARasterBandArrayWindowIO(&oBand, VF_Read, 1, 0, anStartFwd,
+                                            anCount, anStepFwd, anStride, oDT,
+                                            abyFwd));
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(abyFwd[j * 3 + i], abyBack[j * 3 + 2 - i]);
 }
 
 TEST(VOXARasterBandFlat, NullHandles)

@@ -62,6 +62,20 @@ for name, comp, cplx, signed, nodata in cases:
     k = re[keep].astype(np.float64)
     np.array([k.min(), k.max(), k.mean(), k.std(), keep.sum(), re.size],
              dtype=np.float64).tofile(d + '/' + name + '.ref')
+    # Approximate: every rate-th block of 64 x 32, the rate about the square
+    # root of the block count (one more when it equals the blocks per row).
+    nbx, nby = -(-W // 64), -(-H // 32)
+    rate = max(1, int(np.sqrt(nbx * nby)))
+    if rate == nbx and nbx > 1:
+        rate += 1
+    sampled = np.zeros((H, W), dtype=bool)
+    for i in range(0, nbx * nby, rate):
+        bx, by = i % nbx, i // nbx
+        sampled[by * 32:(by + 1) * 32, bx * 64:(bx + 1) * 64] = True
+    ka = keep & sampled.ravel()
+    k = re[ka].astype(np.float64)
+    np.array([k.min(), k.max(), k.mean(), k.std(), ka.sum(), sampled.sum()],
+             dtype=np.float64).tofile(d + '/' + name + '.approx')
 )PY";
 
 struct NumpyCase
@@ -143,6 +157,29 @@ TEST(Stats, AgreeWithNumpyForEveryType)
         ASSERT_EQ(poBand->ComputeRasterMinMax(FALSE, adfMinMax), QE_None);
         EXPECT_EQ(adfMinMax[0], adfRef[0]);
         EXPECT_EQ(adfMinMax[1], adfRef[1]);
+
+        // Approximate: blocks 0, 4 and 8 of the 3 x 3 grid.
+        const auto adfApprox = oPy.GetAs<double>(osName + ".approx");
+        ASSERT_EQ(adfApprox.size(), 6u);
+        ASSERT_EQ(poBand->ComputeStatistics(TRUE, &dfMin, &dfMax, &dfMean,
+                                            &dfStd, nullptr, nullptr),
+                  QE_None);
+        EXPECT_EQ(dfMin, adfApprox[0]);
+        EXPECT_EQ(dfMax, adfApprox[1]);
+        const double dfScaleA =
+            std::max({1.0, std::fabs(adfApprox[2]), adfApprox[3]});
+        EXPECT_NEAR(dfMean, adfApprox[2], 1e-12 * dfScaleA);
+        EXPECT_NEAR(dfStd, adfApprox[3], 1e-10 * dfScaleA);
+        EXPECT_STREQ(Item(poBand.get(), "STATISTICS_APPROXIMATE"), "YES");
+        QOXsnprintf(szPct, sizeof(szPct), "%.4g",
+                    100.0 * adfApprox[4] / adfApprox[5]);
+        EXPECT_STREQ(Item(poBand.get(), "STATISTICS_VALID_PERCENT"),
+                     adfApprox[4] == adfApprox[5] ? "100" : szPct);
+        // Approximate minimum and maximum sample the same blocks.
+        poBand->SetMetadataItem("STATISTICS_MINIMUM", nullptr);
+        ASSERT_EQ(poBand->ComputeRasterMinMax(TRUE, adfMinMax), QE_None);
+        EXPECT_EQ(adfMinMax[0], adfApprox[0]);
+        EXPECT_EQ(adfMinMax[1], adfApprox[1]);
     }
 }
 

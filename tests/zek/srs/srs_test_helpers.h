@@ -3,6 +3,7 @@
 #ifndef SRS_TEST_HELPERS_H_INCLUDED
 #define SRS_TEST_HELPERS_H_INCLUDED
 
+#include <gtest/gtest.h>
 #include <proj.h>
 
 #include <cstdio>
@@ -138,6 +139,44 @@ inline std::string RunCommand(const std::string &osCommand, int *pnStatus = null
     const int nStatus = pclose(fp);
     if (pnStatus)
         *pnStatus = nStatus;
+    return osOut;
+}
+
+/* Text split at a separator, empty fields kept. */
+inline std::vector<std::string> SplitText(const std::string &osText, char chSep)
+{
+    std::vector<std::string> aosFields;
+    size_t nStart = 0;
+    while (true)
+    {
+        const size_t nPos = osText.find(chSep, nStart);
+        aosFields.push_back(osText.substr(nStart, nPos - nStart));
+        if (nPos == std::string::npos)
+            break;
+        nStart = nPos + 1;
+    }
+    return aosFields;
+}
+
+/* Standard output of a Python script run by /usr/bin/python3 on the
+ * input text; empty when Python (or a module the script imports) is
+ * missing or the script fails. The tag names the temporary files. */
+inline std::string RunPython(const std::string &osScript,
+                             const std::string &osInput, const std::string &osTag)
+{
+    const std::string osDir = ::testing::TempDir();
+    const std::string osScriptFile = osDir + osTag + ".py";
+    const std::string osInputFile = osDir + osTag + ".txt";
+    if (!WriteTextFile(osScriptFile, osScript) ||
+        !WriteTextFile(osInputFile, osInput))
+        return std::string();
+    int nStatus = 0;
+    std::string osOut = RunCommand("PYTHONIOENCODING=utf-8 /usr/bin/python3 " +
+                                       osScriptFile + " < " + osInputFile +
+                                       " 2>/dev/null",
+                                   &nStatus);
+    if (nStatus != 0)
+        osOut.clear();
     return osOut;
 }
 

@@ -6,10 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <sstream>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "qox_conv.h"
 #include "qox_error.h"
@@ -207,26 +213,67 @@ std::vector<std::string> Split(const std::string &osText, char chSep)
     return aosFields;
 }
 
+bool ReadCachedAnswer(const std::string &osPath, std::string &osText)
+{
+    std::ifstream oFile(osPath, std::ios::binary);
+    if (!oFile)
+        return false;
+    std::ostringstream oStream;
+    oStream << oFile.rdbuf();
+    osText = oStream.str();
+    return !osText.empty();
+}
+
 /* Samples per pair index; empty when python or pyproj is absent. */
 std::map<int, std::vector<Sample>> AskPyproj(const std::vector<Pair> &aoPairs,
                                              std::map<int, std::string> &oSkipped)
 {
     std::map<int, std::vector<Sample>> oSamples;
-    const std::string osDir = ::testing::TempDir();
-    const std::string osScript = osDir + "ct_pyproj_transform.py";
-    const std::string osInput = osDir + "ct_pyproj_pairs.txt";
     std::string osPairs;
     for (const Pair &oPair : aoPairs)
         osPairs += oPair.osSource + "\t" + oPair.osTarget + "\n";
-    if (!srstest::WriteTextFile(osScript, PYPROJ_SCRIPT) ||
-        !srstest::WriteTextFile(osInput, osPairs))
-        return oSamples;
 
-    int nStatus = 0;
-    const std::string osOut = srstest::RunCommand(
-        "/usr/bin/python3 " + osScript + " < " + osInput + " 2>/dev/null", &nStatus);
-    if (nStatus != 0)
-        return oSamples;
+    // Both axis-order tests ask the same question, often in parallel
+    // processes: the answer is kept in a file named after the question, and
+    // each process writes its own input files.
+    const std::string osDir = ::testing::TempDir();
+    const std::string osKey = std::to_string(
+        std::hash<std::string>()(std::string(PYPROJ_SCRIPT) + osPairs));
+    const std::string osAnswerFile = osDir + "ct_pyproj_answer_" + osKey + ".txt";
+    std::string osOut;
+    // The first process asks; the others wait for its answer.
+    const int fdLock = open((osAnswerFile + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
+    if (fdLock >= 0)
+        flock(fdLock, LOCK_EX);
+    struct LockRelease
+    {
+        int fd;
+        ~LockRelease()
+        {
+            if (fd >= 0)
+                close(fd);
+        }
+    } oLockRelease{fdLock};
+    if (!ReadCachedAnswer(osAnswerFile, osOut))
+    {
+        const std::string osTag = std::to_string(getpid());
+        const std::string osScript = osDir + "ct_pyproj_transform_" + osTag + ".py";
+        const std::string osInput = osDir + "ct_pyproj_pairs_" + osTag + ".txt";
+        if (!srstest::WriteTextFile(osScript, PYPROJ_SCRIPT) ||
+            !srstest::WriteTextFile(osInput, osPairs))
+            return oSamples;
+        int nStatus = 0;
+        osOut = srstest::RunCommand(
+            "/usr/bin/python3 " + osScript + " < " + osInput + " 2>/dev/null",
+            &nStatus);
+        unlink(osScript.c_str());
+        unlink(osInput.c_str());
+        if (nStatus != 0)
+            return oSamples;
+        const std::string osPartial = osAnswerFile + "." + osTag;
+        if (srstest::WriteTextFile(osPartial, osOut))
+            rename(osPartial.c_str(), osAnswerFile.c_str());
+    }
 
     for (const std::string &osLine : Split(osOut, '\n'))
     {
