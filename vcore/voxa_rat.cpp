@@ -15,12 +15,11 @@
 #include <json-c/json.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <memory>
 
 namespace
@@ -43,7 +42,6 @@ int RATAtoi(const char *pszValue)
 {
     if (pszValue == nullptr)
         return 0;
-    errno = 0;
     const long nValue = strtol(pszValue, nullptr, 10);
     if (nValue > INT_MAX)
         return INT_MAX;
@@ -244,10 +242,10 @@ QOXXMLNode *VOXARasterAttributeTable::Serialize() const
         for (int iCol = 0; iCol < nColCount; ++iCol)
         {
             std::string osValue;
-            const VOXARATFieldType eType = GetTypeOfCol(iCol);
-            if (eType == VRFT_Integer)
+            const int nType = static_cast<int>(GetTypeOfCol(iCol));
+            if (nType == VRFT_Integer)
                 osValue = RATFormatInt(GetValueAsInt(iRow, iCol));
-            else if (eType == VRFT_Real)
+            else if (nType == VRFT_Real)
                 osValue =
                     RATFormatDouble("%.16g", GetValueAsDouble(iRow, iCol));
             else
@@ -310,11 +308,11 @@ void *VOXARasterAttributeTable::SerializeJSON() const
         json_object *poValues = json_object_new_array();
         for (int iCol = 0; iCol < nColCount; ++iCol)
         {
-            const VOXARATFieldType eType = GetTypeOfCol(iCol);
+            const int nType = static_cast<int>(GetTypeOfCol(iCol));
             json_object *poValue;
-            if (eType == VRFT_Integer)
+            if (nType == VRFT_Integer)
                 poValue = json_object_new_int(GetValueAsInt(iRow, iCol));
-            else if (eType == VRFT_Real)
+            else if (nType == VRFT_Real)
                 poValue = RATNewJSONDouble(GetValueAsDouble(iRow, iCol), 16);
             else
                 poValue = json_object_new_string(GetValueAsString(iRow, iCol));
@@ -350,16 +348,12 @@ QOXErr VOXARasterAttributeTable::XMLInit(const QOXXMLNode *psTree,
             EQUAL(psChild->pszValue, "FieldDefn"))
         {
             // The codes may lie outside the enumerations: such a column is
-            // kept, holding no values.
-            VOXARATFieldType eType;
+            // kept (holding no values when its type is unknown).
             const int nType = RATAtoi(QOXGetXMLValue(psChild, "Type", "1"));
-            static_assert(sizeof(eType) == sizeof(nType), "enum size");
-            memcpy(&eType, &nType, sizeof(eType));
-            VOXARATFieldUsage eUsage;
             const int nUsage = RATAtoi(QOXGetXMLValue(psChild, "Usage", "0"));
-            static_assert(sizeof(eUsage) == sizeof(nUsage), "enum size");
-            memcpy(&eUsage, &nUsage, sizeof(eUsage));
-            CreateColumn(QOXGetXMLValue(psChild, "Name", ""), eType, eUsage);
+            CreateColumn(QOXGetXMLValue(psChild, "Name", ""),
+                         static_cast<VOXARATFieldType>(nType),
+                         static_cast<VOXARATFieldUsage>(nUsage));
         }
     }
 
@@ -516,18 +510,14 @@ VOXARATFieldUsage VOXADefaultRasterAttributeTable::GetUsageOfCol(int iCol) const
 {
     if (iCol < 0 || iCol >= GetColumnCount())
         return VRFU_Generic;
-    VOXARATFieldUsage eUsage;
-    memcpy(&eUsage, &aoFields[static_cast<size_t>(iCol)].eUsage, sizeof(eUsage));
-    return eUsage;
+    return static_cast<VOXARATFieldUsage>(aoFields[static_cast<size_t>(iCol)].eUsage);
 }
 
 VOXARATFieldType VOXADefaultRasterAttributeTable::GetTypeOfCol(int iCol) const
 {
     if (iCol < 0 || iCol >= GetColumnCount())
         return VRFT_Integer;
-    VOXARATFieldType eType;
-    memcpy(&eType, &aoFields[static_cast<size_t>(iCol)].eType, sizeof(eType));
-    return eType;
+    return static_cast<VOXARATFieldType>(aoFields[static_cast<size_t>(iCol)].eType);
 }
 
 int VOXADefaultRasterAttributeTable::GetColOfUsage(VOXARATFieldUsage eUsage) const
@@ -804,9 +794,12 @@ QOXErr VOXADefaultRasterAttributeTable::CreateColumn(const char *pszFieldName,
 {
     VOXARATColumn oCol;
     oCol.sName = pszFieldName != nullptr ? pszFieldName : "";
+    // Read as numbers: codes from files may lie outside the enumerations.
     int nType;
+    static_assert(sizeof(nType) == sizeof(eFieldType), "enum size");
     memcpy(&nType, &eFieldType, sizeof(nType));
     int nUsage;
+    static_assert(sizeof(nUsage) == sizeof(eFieldUsage), "enum size");
     memcpy(&nUsage, &eFieldUsage, sizeof(nUsage));
     // Colour components are integers whatever the caller asks for.
     if (nUsage >= VRFU_Red && nUsage <= VRFU_Alpha)

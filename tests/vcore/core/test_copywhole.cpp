@@ -3,8 +3,7 @@
 // within the block-cache budget.
 #include "voxa_copywholeraster_p.h"
 
-#include "test_rasterband_support.h"
-#include "voxa_test_support.h"
+#include "test_stats_support.h"
 
 #include <gtest/gtest.h>
 
@@ -20,25 +19,8 @@ namespace
 using raster1test::CacheMaxSetter;
 using raster1test::VecBand;
 using raster1test::VecDataset;
+using statstest::ConfigOverride;
 using voxatest::ErrorCollector;
-
-/* Sets a configuration option for a scope. */
-class ConfigOverride
-{
-    std::string m_osKey;
-
-  public:
-    ConfigOverride(const char *pszKey, const char *pszValue) : m_osKey(pszKey)
-    {
-        QOXSetConfigOption(pszKey, pszValue);
-    }
-    ~ConfigOverride()
-    {
-        QOXSetConfigOption(m_osKey.c_str(), nullptr);
-    }
-    ConfigOverride(const ConfigOverride &) = delete;
-    ConfigOverride &operator=(const ConfigOverride &) = delete;
-};
 
 /* A band with a size and block size only. */
 class ShapeBand : public VOXARasterBand

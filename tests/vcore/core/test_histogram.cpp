@@ -20,25 +20,8 @@ using statstest::MakeBand;
 using statstest::MakeBandOf;
 using statstest::OvBand;
 using statstest::ScriptedProgress;
+using statstest::ConfigOverride;
 using voxatest::ErrorCollector;
-
-/* Sets a configuration option for a scope. */
-class ConfigOverride
-{
-    std::string m_osKey;
-
-  public:
-    ConfigOverride(const char *pszKey, const char *pszValue) : m_osKey(pszKey)
-    {
-        QOXSetConfigOption(pszKey, pszValue);
-    }
-    ~ConfigOverride()
-    {
-        QOXSetConfigOption(m_osKey.c_str(), nullptr);
-    }
-    ConfigOverride(const ConfigOverride &) = delete;
-    ConfigOverride &operator=(const ConfigOverride &) = delete;
-};
 
 std::vector<uint64_t> Histogram(VOXARasterBand *poBand, double dfMin,
                                 double dfMax, int nBuckets,

@@ -444,7 +444,7 @@ TEST(RAT, XMLInitFromHandWrittenText)
         "<Row0Min>10</Row0Min><BinSize>2.5</BinSize>"
         "<fielddefn><Name>A</Name><Type>0</Type></fielddefn>"
         "<FIELDDEFN><Usage>2</Usage></FIELDDEFN>"
-        "<FieldDefn><Name>Odd</Name><Type>3</Type></FieldDefn>"
+        "<FieldDefn><Name>Odd</Name><Type>7</Type><Usage>99</Usage></FieldDefn>"
         "<row index='0'><f>1</f><F>1.5</F><F>x</F></row>"
         "<Row><F>2</F><F/></Row>"
         "<Row index='1'><F>3</F><F>4e1</F></Row>"
@@ -475,6 +475,18 @@ TEST(RAT, XMLInitFromHandWrittenText)
     EXPECT_EQ(oRAT.GetValueAsDouble(1, 1), 40.0);
     EXPECT_STREQ(oRAT.GetValueAsString(0, 2), "");
     EXPECT_EQ(oRAT.GetValueAsDouble(0, 2), 0.0);
+    // The unknown codes are kept, and written back as they came.
+    EXPECT_EQ(static_cast<int>(oRAT.GetTypeOfCol(2)), 7);
+    EXPECT_EQ(static_cast<int>(oRAT.GetUsageOfCol(2)), 99);
+    QOXXMLNode *psBack = oRAT.Serialize();
+    ASSERT_NE(psBack, nullptr);
+    const QOXXMLNode *psOdd = QOXGetXMLNode(psBack, "FieldDefn");
+    for (int i = 0; i < 2 && psOdd != nullptr; ++i)
+        psOdd = psOdd->psNextSibling;
+    ASSERT_NE(psOdd, nullptr);
+    EXPECT_STREQ(QOXGetXMLValue(psOdd, "Type", ""), "7");
+    EXPECT_STREQ(QOXGetXMLValue(psOdd, "Usage", ""), "99");
+    QOXDestroyXMLNode(psBack);
 }
 
 /* Rebuilds a table from its JSON form, independently of the library's own

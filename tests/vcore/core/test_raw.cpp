@@ -22,25 +22,8 @@
 namespace
 {
 
+using statstest::ConfigOverride;
 using voxatest::ErrorCollector;
-
-/* Sets a configuration option for a scope. */
-class ConfigOverride
-{
-    std::string m_osKey;
-
-  public:
-    ConfigOverride(const char *pszKey, const char *pszValue) : m_osKey(pszKey)
-    {
-        QOXSetConfigOption(pszKey, pszValue);
-    }
-    ~ConfigOverride()
-    {
-        QOXSetConfigOption(m_osKey.c_str(), nullptr);
-    }
-    ConfigOverride(const ConfigOverride &) = delete;
-    ConfigOverride &operator=(const ConfigOverride &) = delete;
-};
 
 /* A band that shows its line buffer and direct-I/O decision. */
 class TestRawBand : public RawRasterBand

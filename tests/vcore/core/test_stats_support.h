@@ -17,6 +17,24 @@ namespace statstest
 
 using raster1test::VecBand;
 
+/* Sets a configuration option for a scope. */
+class ConfigOverride
+{
+    std::string m_osKey;
+
+  public:
+    ConfigOverride(const char *pszKey, const char *pszValue) : m_osKey(pszKey)
+    {
+        QOXSetConfigOption(pszKey, pszValue);
+    }
+    ~ConfigOverride()
+    {
+        QOXSetConfigOption(m_osKey.c_str(), nullptr);
+    }
+    ConfigOverride(const ConfigOverride &) = delete;
+    ConfigOverride &operator=(const ConfigOverride &) = delete;
+};
+
 /* A band with a list of overview bands (owned), and optionally arbitrary
  * overviews (reduced reads recorded). */
 class OvBand : public VecBand

@@ -115,6 +115,7 @@ TEST(ZEKPolyhedralSurface, WkbRefusalsKeepEarlierPatches)
     std::vector<unsigned char> aby = oWkb.bytes();
     aby.resize(20);
     ZEKGeometry *poGeom = nullptr;
+    ErrorCollector oErrors;
     EXPECT_NE(ZEKGeometryFactory::createFromWkb(aby.data(), nullptr, &poGeom,
                                                 aby.size()),
               ZEKERR_NONE);

@@ -384,6 +384,7 @@ TEST_F(ZEKTransformWithCT, FlatTransformerAndTransformTo)
             << poMember->getGeometryName();
     const ZEKPolyhedralSurface *poTIN = poColl->getGeometryRef(4)->toPolyhedralSurface();
     EXPECT_TRUE(poTIN->getGeometryRef(0)->getSpatialReference()->IsSame(&oMerc));
+    ErrorCollector oErrors;
     EXPECT_EQ(ZEK_G_TransformTo(nullptr, nullptr), ZEKERR_FAILURE);
 }
 
@@ -398,12 +399,11 @@ TEST_F(ZEKTransformWithCT, FailedVerticesAndPartialReprojection)
         ZEKCreateCoordinateTransformation(&m_oWGS84, &oMerc);
     ASSERT_NE(poCT, nullptr);
     poCT->SetEmitErrors(false);
+    /* PROJ still reports the latitudes it refuses. */
+    ErrorCollector oQuiet;
 
     auto poLine = GeomFromWkt("LINESTRING (0 0,10 100,20 10)");
-    {
-        ErrorCollector oErrors;
-        EXPECT_EQ(poLine->transform(poCT), ZEKERR_FAILURE);
-    }
+    EXPECT_EQ(poLine->transform(poCT), ZEKERR_FAILURE);
     EXPECT_EQ(ToWkt(*poLine), "LINESTRING (0 0,10 100,20 10)");
 
     QOXSetConfigOption("ZEK_ENABLE_PARTIAL_REPROJECTION", "YES");

@@ -270,6 +270,8 @@ const EvalCase asCases[] = {
     {"7.0 / 0", Mode::Value, "2147483647.0",
      "a division by zero gives 2147483647"},
     {"i IS NULL", Mode::Value},
+    {"(i = 1) + 0.5", Mode::Value, "coalesce(i = 1, 0) + 0.5",
+     "a comparison with NULL is false, not NULL"},
     {"s + '!'", Mode::Value, "s || '!'", "+ on texts concatenates"},
     {"CONCAT(s, '-', s)", Mode::Value, "s || '-' || s", "CONCAT is ||"},
     {"SUBSTR(s, 2)", Mode::Value},
