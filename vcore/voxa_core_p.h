@@ -87,4 +87,36 @@ struct VOXAAntiRecursionStruct
  * storage cannot be had). */
 VOXAAntiRecursionStruct &VOXAGetAntiRecursion();
 
+/** Whether the bytes a RasterIO() buffer spans, from its first sample to
+ * the end of its last one, cannot be counted in 64 bits: such spacings can
+ * only address memory outside any buffer. */
+inline bool VOXABufferExtentOverflows(int64_t nPixelSpace, int64_t nLineSpace,
+                                      int64_t nBandSpace, int nBufXSize,
+                                      int nBufYSize, int nBandCount,
+                                      int nTypeSize)
+{
+    const auto mag = [](int64_t v) -> uint64_t
+    { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); };
+    uint64_t nTotal = static_cast<uint64_t>(nTypeSize);
+    const struct
+    {
+        int64_t nSpace;
+        int nCount;
+    } aAxes[] = {{nPixelSpace, nBufXSize},
+                 {nLineSpace, nBufYSize},
+                 {nBandSpace, nBandCount}};
+    for (const auto &oAxis : aAxes)
+    {
+        if (oAxis.nCount <= 1)
+            continue;
+        uint64_t nSpan = 0;
+        if (__builtin_mul_overflow(mag(oAxis.nSpace),
+                                   static_cast<uint64_t>(oAxis.nCount - 1),
+                                   &nSpan) ||
+            __builtin_add_overflow(nTotal, nSpan, &nTotal))
+            return true;
+    }
+    return nTotal > static_cast<uint64_t>(INT64_MAX);
+}
+
 #endif /* VOXA_CORE_P_H_INCLUDED */

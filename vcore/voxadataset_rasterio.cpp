@@ -179,6 +179,14 @@ QOXErr VOXADataset::RasterIO(VOXARWFlag eRWFlag, int nXOff, int nYOff,
                     "Integer overflow in buffer spacing of RasterIO()");
         return QE_Failure;
     }
+    if (VOXABufferExtentOverflows(nPixelSpace, nLineSpace, nBandSpace,
+                                  nBufXSize, nBufYSize, nBandCount,
+                                  VOXAGetDataTypeSizeBytes(eBufType)))
+    {
+        ReportError(QE_Failure, QOXE_BadArgument,
+                    "Integer overflow in buffer spacing of RasterIO()");
+        return QE_Failure;
+    }
 
     int anBandMap[] = {1, 2, 3, 4};
     std::vector<int> anAllBands;

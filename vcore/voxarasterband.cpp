@@ -6,6 +6,7 @@
  */
 
 #include "voxa_priv.h"
+#include "voxa_core_p.h"
 
 #include "qox_conv.h"
 #include "qox_error.h"
@@ -1129,6 +1130,14 @@ QOXErr VOXARasterBand::RasterIO(VOXARWFlag eRWFlag, int nXOff, int nYOff,
     {
         // The default line spacing would wrap: nothing sensible can be
         // addressed in such a buffer.
+        ReportError(QE_Failure, QOXE_BadArgument,
+                    "Integer overflow in line spacing of RasterIO()");
+        return QE_Failure;
+    }
+    if (VOXABufferExtentOverflows(nPixelSpace, nLineSpace, 0, nBufXSize,
+                                  nBufYSize, 1,
+                                  VOXAGetDataTypeSizeBytes(eBufType)))
+    {
         ReportError(QE_Failure, QOXE_BadArgument,
                     "Integer overflow in line spacing of RasterIO()");
         return QE_Failure;

@@ -1,6 +1,7 @@
 // libFuzzer target for WKB decoding through the geometry factory (every
-// class of the family, all three dialects) and for the ring bodies of
-// polygons. Build and run (from the repository root):
+// class of the family, all three dialects), extended WKB, the ring bodies of
+// polygons, and what works on any decoded geometry: type forcing to every
+// kind and the organisation of the polygons of a collection. Build and run (from the repository root):
 // CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVOXA_BUILD_TESTS=OFF -DVOXA_BUILD_DEMO=OFF -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" && ninja -C build-fuzz voxa_static && clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -Iport -Izek tests/fuzz/fuzz_wkb.cpp build-fuzz/libvoxa_static.a $(pkg-config --libs proj geos json-c libxml-2.0) -lgeos_c -lz -lpthread -ldl -o build-fuzz/fuzz_wkb && build-fuzz/fuzz_wkb -max_total_time=300
 #include "qox_error.h"
 #include "zek_p.h"
@@ -95,6 +96,36 @@ void Exercise(const ZEKGeometry &oGeom)
     oGeom.accept(&oVisitor);
 }
 
+/* Forcing any kind to any kind ends, and frees what it does not return. */
+void ExerciseForcing(const ZEKGeometry &oGeom)
+{
+    for (int nTarget = 0; nTarget <= 17; ++nTarget)
+    {
+        for (const int nModifier : {0, 1000, 3000})
+        {
+            const auto eTarget =
+                static_cast<ZEKwkbGeometryType>(nTarget + nModifier);
+            delete ZEKGeometryFactory::forceTo(oGeom.clone(), eTarget, nullptr);
+        }
+    }
+    delete ZEKGeometryFactory::forceToLineString(oGeom.clone(), false);
+    delete ZEKGeometryFactory::removeLowerDimensionSubGeoms(&oGeom);
+}
+
+/* The members of a collection as loose rings. */
+void ExerciseOrganize(const ZEKGeometry &oGeom)
+{
+    if (!ZEK_GT_IsSubClassOf(ZEK_GT_Flatten(oGeom.getGeometryType()),
+                             wkbGeometryCollection))
+        return;
+    std::vector<ZEKGeometry *> apoParts;
+    for (const ZEKGeometry *poMember : *oGeom.toGeometryCollection())
+        apoParts.push_back(poMember->clone());
+    int bValid = 0;
+    delete ZEKGeometryFactory::organizePolygons(
+        apoParts.data(), static_cast<int>(apoParts.size()), &bValid, nullptr);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pabyData, size_t nSize)
@@ -117,11 +148,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pabyData, size_t nSize)
                 __builtin_trap();
             CheckRoundTrip(*poGeom);
             Exercise(*poGeom);
+            ExerciseForcing(*poGeom);
+            ExerciseOrganize(*poGeom);
             delete poGeom;
         }
         else if (poGeom != nullptr)
         {
             __builtin_trap();
+        }
+    }
+
+    /* Extended WKB: the reader strips the SRID from its own copy. */
+    for (const int bIsHalvex1 : {FALSE, TRUE})
+    {
+        std::vector<unsigned char> abyCopy(abyData);
+        int nSRID = 0;
+        std::unique_ptr<ZEKGeometry> poGeom(ZEKGeometryFromEWKB(
+            abyCopy.data(), static_cast<int>(nSize), &nSRID, bIsHalvex1));
+        if (poGeom)
+        {
+            char *pszHex = ZEKGeometryToHexEWKB(poGeom.get(), nSRID, 3, 0);
+            if (pszHex == nullptr)
+                __builtin_trap();
+            VUQFree(pszHex);
         }
     }
 

@@ -45,7 +45,21 @@ std::string PointerText(const void *p)
 class MEMOpenTest : public voxatest::VoxaCoreTest
 {
   protected:
-    QOXConfigOptionSetter m_oEnable{"VOXA_MEM_ENABLE_OPEN", "YES", false};
+    // Set after the base fixture has torn the previous driver manager down,
+    // since that also frees the thread's configuration options.
+    std::unique_ptr<QOXConfigOptionSetter> m_poEnable{};
+
+    void SetUp() override
+    {
+        voxatest::VoxaCoreTest::SetUp();
+        m_poEnable = std::make_unique<QOXConfigOptionSetter>(
+            "VOXA_MEM_ENABLE_OPEN", "YES", false);
+    }
+    void TearDown() override
+    {
+        m_poEnable.reset();
+        voxatest::VoxaCoreTest::TearDown();
+    }
 
     std::unique_ptr<VOXADataset> Open(const std::string &osName,
                                       VOXAAccess eAccess = VA_ReadOnly)
@@ -738,6 +752,42 @@ TEST(MEMRasterIO, BadRequests)
         EXPECT_TRUE(oErrors.Has(QE_Failure, QOXE_BadArgument,
                                 "Integer overflow in buffer spacing of "
                                 "RasterIO()"));
+    }
+    // Spacings given by the caller whose buffer extent cannot be counted.
+    {
+        // Three lines 2^62 apart, or two bands nearly 2^63 apart, span more
+        // bytes than 64 bits can count.
+        const int64_t nHuge = int64_t(1) << 62;
+        const int64_t nBandHuge = INT64_MAX - 8;
+        const struct
+        {
+            int64_t nPixel, nLine, nBand;
+        } aCases[] = {{1, nHuge, 0}, {1, -nHuge, 0}, {nHuge, 1, 0},
+                      {1, 4, nBandHuge}, {1, 4, -nBandHuge}};
+        for (const auto &c : aCases)
+        {
+            ErrorCollector oErrors;
+            if (c.nBand == 0)
+            {
+                EXPECT_EQ(poDS->GetRasterBand(1)->RasterIO(
+                              VF_Read, 0, 0, 4, 4, aby.data(), 4, 4, VDT_Byte,
+                              c.nPixel, c.nLine, nullptr),
+                          QE_Failure);
+                EXPECT_TRUE(oErrors.Has(QE_Failure, QOXE_BadArgument,
+                                        "Integer overflow in line spacing of "
+                                        "RasterIO()"));
+            }
+            else
+            {
+                EXPECT_EQ(poDS->RasterIO(VF_Read, 0, 0, 4, 4, aby.data(), 4,
+                                         4, VDT_Byte, 2, nullptr, c.nPixel,
+                                         c.nLine, c.nBand, nullptr),
+                          QE_Failure);
+                EXPECT_TRUE(oErrors.Has(QE_Failure, QOXE_BadArgument,
+                                        "Integer overflow in buffer spacing "
+                                        "of RasterIO()"));
+            }
+        }
     }
     for (uint8_t b : aby)
         ASSERT_EQ(b, 0x5A);
