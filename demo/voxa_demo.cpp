@@ -6,6 +6,10 @@
 #include "qox_error.h"
 #include "qox_string.h"
 #include "qox_vuq.h"
+#include "voxa.h"
+#include "voxa_frmts.h"
+#include "zek_api.h"
+#include "zek_srs_api.h"
 
 #include <cstdio>
 #include <string>
@@ -158,6 +162,88 @@ void ShowFiles()
     VUQUnlink(pszPath);
 }
 
+void ShowRaster()
+{
+    Section("Raster datasets");
+    VOXARegister_MEM();
+    VOXADriverH hDriver = VOXAGetDriverByName("MEM");
+    Check(hDriver != nullptr, "MEM driver registered");
+    if (hDriver == nullptr)
+        return;
+    const int nSize = 256;
+    VOXADatasetH hDS =
+        VOXACreate(hDriver, "gradient", nSize, nSize, 1, VDT_Float32, nullptr);
+    Check(hDS != nullptr, "create a MEM dataset");
+    if (hDS == nullptr)
+        return;
+    VOXARasterBandH hBand = VOXAGetRasterBand(hDS, 1);
+    std::vector<float> afRow(nSize);
+    for (int iLine = 0; iLine < nSize; ++iLine)
+    {
+        for (int iPixel = 0; iPixel < nSize; ++iPixel)
+            afRow[iPixel] = static_cast<float>(iPixel + iLine);
+        VOXARasterIO(hBand, VF_Write, 0, iLine, nSize, 1, afRow.data(), nSize,
+                     1, VDT_Float32, 0, 0);
+    }
+    double dfMin = 0, dfMax = 0, dfMean = 0, dfStdDev = 0;
+    VOXAComputeRasterStatistics(hBand, FALSE, &dfMin, &dfMax, &dfMean,
+                                &dfStdDev, nullptr, nullptr);
+    printf("  %s dataset %dx%d Float32: min %g, max %g, mean %g, stddev %.4f\n",
+           VOXAGetDriverShortName(hDriver), VOXAGetRasterXSize(hDS), nSize,
+           dfMin, dfMax, dfMean, dfStdDev);
+    Check(dfMin == 0 && dfMax == 2 * (nSize - 1) && dfMean == nSize - 1,
+          "band statistics");
+
+    // A 4x4 Byte read of the whole band: nearest sampling with the
+    // conversion to Byte clamping values above 255.
+    unsigned char abyThumb[16] = {};
+    VOXARasterIO(hBand, VF_Read, 0, 0, nSize, nSize, abyThumb, 4, 4, VDT_Byte,
+                 0, 0);
+    printf("  4x4 Byte thumbnail (values clamped to 255):");
+    for (unsigned char b : abyThumb)
+        printf(" %d", b);
+    printf("\n");
+    VOXAClose(hDS);
+}
+
+void ShowVector()
+{
+    Section("Geometries and spatial references");
+    char szWkt[] = "POLYGON ((2 49,3 49,3 50,2 50,2 49))";
+    char *pszWkt = szWkt;
+    ZEKGeometryH hGeom = nullptr;
+    ZEK_G_CreateFromWkt(&pszWkt, nullptr, &hGeom);
+    Check(hGeom != nullptr, "WKT polygon");
+    if (hGeom == nullptr)
+        return;
+    printf("  %s: area %g square degrees\n", szWkt, ZEK_G_Area(hGeom));
+
+    ZEKSpatialReferenceH hWGS84 = ZSRNewSpatialReference(nullptr);
+    ZEKSpatialReferenceH hUTM = ZSRNewSpatialReference(nullptr);
+    ZSRImportFromEPSG(hWGS84, 4326);
+    ZSRImportFromEPSG(hUTM, 32631);
+    ZSRSetAxisMappingStrategy(hWGS84, ZAMS_TRADITIONAL_GIS_ORDER);
+    ZSRSetAxisMappingStrategy(hUTM, ZAMS_TRADITIONAL_GIS_ORDER);
+    ZEKCoordinateTransformationH hCT =
+        ZTCNewCoordinateTransformation(hWGS84, hUTM);
+    Check(hCT != nullptr, "transformation to UTM");
+    if (hCT != nullptr)
+    {
+        ZEK_G_Transform(hGeom, hCT);
+        char *pszOut = nullptr;
+        ZEK_G_ExportToWkt(hGeom, &pszOut);
+        printf("  in %s:\n    %s\n", ZSRGetName(hUTM), pszOut);
+        printf("  area there: %.0f square metres\n", ZEK_G_Area(hGeom));
+        Check(ZEK_G_Area(hGeom) > 7.9e9 && ZEK_G_Area(hGeom) < 8.2e9,
+              "area of the reprojected polygon");
+        VUQFree(pszOut);
+        ZTCDestroyCoordinateTransformation(hCT);
+    }
+    ZSRDestroySpatialReference(hWGS84);
+    ZSRDestroySpatialReference(hUTM);
+    ZEK_G_DestroyGeometry(hGeom);
+}
+
 }  // namespace
 
 int main()
@@ -167,6 +253,8 @@ int main()
     ShowErrors();
     ShowStringLists();
     ShowFiles();
+    ShowRaster();
+    ShowVector();
     printf("\n%s\n", g_nFailures == 0 ? "all sections behaved as expected"
                                       : "some sections misbehaved");
     return g_nFailures == 0 ? 0 : 1;

@@ -9,6 +9,7 @@
 #define VOXA_MEM_H_INCLUDED
 
 #include "voxa_priv.h"
+#include "voxa_frmts.h"
 #include "zek_spatialref.h"
 
 #include <memory>
@@ -152,8 +153,6 @@ VOXARasterBandH QOX_DLL QOX_STDCALL MEMCreateRasterBandEx(
     VOXADatasetH hDS, int nBand, uint8_t *pabyData, VOXADataType eType,
     int64_t nPixelOffset, int64_t nLineOffset, int bAssumeOwnership);
 
-/** Registers the "MEM" driver once. */
-void QOX_DLL QOX_STDCALL VOXARegister_MEM(void);
 
 QOX_C_END
 

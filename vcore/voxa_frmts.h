@@ -1,0 +1,19 @@
+/*
+ * voxa_frmts.h: the registration functions of the built-in drivers.
+ *
+ * Each driver adds its function here when it lands; VOXAAllRegister calls
+ * them in the library's fixed order.
+ */
+#ifndef VOXA_FRMTS_H_INCLUDED
+#define VOXA_FRMTS_H_INCLUDED
+
+#include "qox_port.h"
+
+QOX_C_START
+
+/** Registers the "MEM" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_MEM(void);
+
+QOX_C_END
+
+#endif /* VOXA_FRMTS_H_INCLUDED */
