@@ -17,7 +17,7 @@ PACKAGES=(
   liblerc-dev libqhull-dev libshp-dev libxml2-dev libxerces-c-dev
   libfreexl-dev unixodbc-dev
   # independent tools used to make test fixtures
-  sqlite3 libtiff-tools shapelib proj-bin python3-shapely python3-pyproj python3-numpy
+  sqlite3 libsqlite3-mod-spatialite libtiff-tools shapelib proj-bin python3-shapely python3-pyproj python3-numpy
   zip unzip tar gzip libxml2-utils python3 unixodbc libsqliteodbc
 )
 

@@ -8,8 +8,8 @@
 #include "qox_conv.h"
 #include "qox_error.h"
 #include "qox_string.h"
+#include "zek_date.h"
 #include "zek_geometry.h"
-#include "zekfeature_p.h"
 
 #include <climits>
 #include <cmath>
@@ -124,26 +124,6 @@ int64_t ParseLeadingInt64(const char *pszText)
     if (pszText == nullptr)
         return 0;
     return static_cast<int64_t>(strtoll(pszText, nullptr, 10));
-}
-
-/* Compares year, month, day, hour, minute and second; the zone flag does
- * not take part and a NaN second compares equal. */
-int CompareDateTimeFields(const ZEKField &sA, const ZEKField &sB)
-{
-    const int anA[] = {sA.Date.Year, sA.Date.Month, sA.Date.Day,
-                       sA.Date.Hour, sA.Date.Minute};
-    const int anB[] = {sB.Date.Year, sB.Date.Month, sB.Date.Day,
-                       sB.Date.Hour, sB.Date.Minute};
-    for (int i = 0; i < 5; i++)
-    {
-        if (anA[i] != anB[i])
-            return anA[i] < anB[i] ? -1 : 1;
-    }
-    if (sA.Date.Second < sB.Date.Second)
-        return -1;
-    if (sA.Date.Second > sB.Date.Second)
-        return 1;
-    return 0;
 }
 
 /* Quotient of two 64-bit values, throwing on the two cases that have
@@ -980,7 +960,7 @@ swq_expr_node *EvaluateTimestamp(swq_expr_node *poNode,
         {
             if (!ParseDateValue(papoValues[i], sField1))
                 return nullptr;
-            if (CompareDateTimeFields(sField0, sField1) == 0)
+            if (ZEKCompareDateTimeFields(sField0, sField1) == 0)
                 return NewBoolean(poNode, true);
         }
         return NewBoolean(poNode, false);
@@ -988,7 +968,7 @@ swq_expr_node *EvaluateTimestamp(swq_expr_node *poNode,
 
     if (!ParseDateValue(papoValues[1], sField1))
         return nullptr;
-    const int nCmp = CompareDateTimeFields(sField0, sField1);
+    const int nCmp = ZEKCompareDateTimeFields(sField0, sField1);
     switch (poNode->operation)
     {
         case SWQ_EQ:
@@ -1008,7 +988,7 @@ swq_expr_node *EvaluateTimestamp(swq_expr_node *poNode,
                 return nullptr;
             return NewBoolean(poNode,
                               nCmp >= 0 &&
-                                  CompareDateTimeFields(sField0, sField2) <= 0);
+                                  ZEKCompareDateTimeFields(sField0, sField2) <= 0);
         }
         default:
             return nullptr;

@@ -6,10 +6,15 @@
  *                           ZEKSimpleCurve <- ZEKCircularString
  *              ZEKCurve <- ZEKCompoundCurve
  * ZEKGeometry <- ZEKSurface <- ZEKCurvePolygon <- ZEKPolygon <- ZEKTriangle
+ *              ZEKSurface <- ZEKPolyhedralSurface <- ZEKTriangulatedSurface
  * ZEKGeometry <- ZEKGeometryCollection <- ZEKMultiPoint
  *                ZEKGeometryCollection <- ZEKMultiCurve <- ZEKMultiLineString
  *                ZEKGeometryCollection <- ZEKMultiSurface <- ZEKMultiPolygon
- * ZEKGeometryFactory: creation, decoding and arcs (static operations only).
+ * ZEKGeometryFactory: creation, decoding, arcs, type forcing, polygon
+ * organisation and reprojection (static operations only).
+ * Topology (validity, predicates, overlays...) is computed by GEOS, one
+ * context per call; prepared geometries and extended WKB are declared at
+ * the end.
  *
  * Ownership words: "the caller owns it" (destroy with delete or
  * ZEKGeometryFactory::destroyGeometry); texts returned through char** are
@@ -2623,8 +2628,9 @@ class QOX_DLL ZEKTriangulatedSurface : public ZEKPolyhedralSurface
 /* ------------------------------------------------------------------------ */
 
 /** Static operations only: creating geometries by type code, decoding them,
- * and approximating and recognising circular arcs. Every geometry returned
- * belongs to the caller. */
+ * approximating and recognising circular arcs, converting between kinds,
+ * assembling loose rings and reprojecting. Every geometry returned belongs
+ * to the caller. */
 class QOX_DLL ZEKGeometryFactory
 {
     static ZEKErrorCode createFromKgfInternal(const unsigned char *pabyData,

@@ -277,6 +277,7 @@ const EvalCase asCases[] = {
     {"SUBSTR(s, 2)", Mode::Value},
     {"SUBSTR(s, -2)", Mode::Value},
     {"SUBSTR(s, 2, 1)", Mode::Value},
+    {"SUBSTR(s, 5)", Mode::Value},
     {"SUBSTR(s, 0, 2)", Mode::Value, "substr(s, 1, 2)",
      "position 0 counts as the first character"},
     {"SUBSTR(s, 2, -1)", Mode::Value, "substr(s, 2, 0)",
