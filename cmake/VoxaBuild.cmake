@@ -26,7 +26,7 @@ elseif(NOT VOXA_SANITIZE STREQUAL "")
 endif()
 
 # Public headers live beside their sources in these directories.
-set(VOXA_PUBLIC_INCLUDE_DIRS "${CMAKE_SOURCE_DIR}/port;${CMAKE_SOURCE_DIR}/vcore;${CMAKE_SOURCE_DIR}/alg;${CMAKE_SOURCE_DIR}/zek"
+set(VOXA_PUBLIC_INCLUDE_DIRS "${CMAKE_SOURCE_DIR}/port;${CMAKE_SOURCE_DIR}/vcore;${CMAKE_SOURCE_DIR}/alg;${CMAKE_SOURCE_DIR}/zek;${CMAKE_SOURCE_DIR}/zek/zeksf_frmts;${CMAKE_SOURCE_DIR}/zek/zeksf_frmts/generic;${CMAKE_SOURCE_DIR}/frmts"
     CACHE INTERNAL "")
 
 # voxa_add_objects(NAME SOURCES... [LINK libs...] [PCH headers...])

@@ -20,6 +20,11 @@
 #include <strings.h>
 #include <time.h>
 
+/** 64-bit signed and unsigned integers of the public interfaces (feature
+ * identifiers, counts, file offsets); the same types as int64_t/uint64_t. */
+typedef int64_t VIntBig;
+typedef uint64_t VUIntBig;
+
 /* ------------------------------------------------------------------------ */
 /*      Linkage and visibility                                              */
 /* ------------------------------------------------------------------------ */

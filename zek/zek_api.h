@@ -15,6 +15,12 @@
 
 /** Opaque handle of a geometry (a ZEKGeometry in C++). */
 typedef struct ZEKGeometryHS *ZEKGeometryH;
+/** Opaque handle of a layer (a ZEKLayer in C++). */
+typedef struct ZEKLayerHS *ZEKLayerH;
+/** Opaque handle of a legacy data source (a ZEKDataSource, a VOXADataset). */
+typedef struct ZEKDataSourceHS *ZEKDataSourceH;
+/** Opaque handle of a legacy vector driver (a ZEKSFDriver, a VOXADriver). */
+typedef struct ZEKSFDriverHS *ZEKSFDriverH;
 
 QOX_C_START
 

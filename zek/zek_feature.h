@@ -1036,4 +1036,59 @@ struct QOX_DLL ZEKFeatureUniquePtrDeleter
 typedef std::unique_ptr<ZEKFeature, ZEKFeatureUniquePtrDeleter>
     ZEKFeatureUniquePtr;
 
+
+/* ------------------------------------------------------------------------ */
+/*      ZEKFeatureQuery                                                     */
+/* ------------------------------------------------------------------------ */
+
+class ZEKLayer;
+class swq_expr_node;
+class swq_custom_func_registrar;
+
+/** A compiled attribute filter: a WHERE expression compiled against the
+ * fields of one definition, evaluated on features or answered from a
+ * layer's attribute indexes. */
+class QOX_DLL ZEKFeatureQuery
+{
+    ZEKFeatureDefn *poTargetDefn = nullptr;
+    swq_expr_node *pSWQExpr = nullptr;
+
+    int Compile(ZEKFeatureDefn *poDefn, const char *pszExpression, int bCheck,
+                swq_custom_func_registrar *poCustomFuncRegistrar,
+                const char *pszFIDColumnAlias, bool bFIDColumnIs64);
+
+  public:
+    ZEKFeatureQuery();
+    ~ZEKFeatureQuery();
+
+    ZEKFeatureQuery(const ZEKFeatureQuery &) = delete;
+    ZEKFeatureQuery &operator=(const ZEKFeatureQuery &) = delete;
+
+    /** 0 on success, 5 (corrupt data) when the compiler rejects it. */
+    ZEKErrorCode Compile(ZEKLayer *poLayer, const char *pszExpression,
+                         int bCheck = TRUE,
+                         swq_custom_func_registrar *poCustomFuncRegistrar =
+                             nullptr);
+    ZEKErrorCode Compile(ZEKFeatureDefn *poDefn, const char *pszExpression,
+                         int bCheck = TRUE,
+                         swq_custom_func_registrar *poCustomFuncRegistrar =
+                             nullptr);
+
+    int Evaluate(ZEKFeature *poFeature);
+
+    int CanUseIndex(ZEKLayer *poLayer);
+    /** Ascending FIDs terminated by -1, freed with VUQFree; null when the
+     * indexes cannot answer. */
+    VIntBig *EvaluateAgainstIndices(ZEKLayer *poLayer, ZEKErrorCode *peErr);
+
+    /** Field names read by the expression (QSLDestroy), or null. */
+    char **GetUsedFields();
+
+    /** Owned by the query. */
+    swq_expr_node *GetSWQExpr()
+    {
+        return pSWQExpr;
+    }
+};
+
 #endif /* ZEK_FEATURE_H_INCLUDED */
