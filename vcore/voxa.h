@@ -974,6 +974,13 @@ int QOX_DLL QOX_STDCALL VOXAMDArrayCache(VOXAMDArrayHandle hArray,
 
 /* ---- end of multidimensional flat interface [md2] ---- */
 
+/* ---- multidimensional views [mdviews] ---- */
+/** The band as a two-dimensional array; released with VOXAMDArrayRelease.
+ * Null when the band has no dataset. */
+VOXAMDArrayHandle QOX_DLL QOX_STDCALL
+VOXARasterBandAsMDArray(VOXARasterBandH hBand);
+/* ---- end of multidimensional views [mdviews] ---- */
+
 /* ---- Word copy, type conversion and byte swapping [raster2] ---- */
 
 /** Copies nWordCount values from a strided source to a strided destination
@@ -1215,5 +1222,302 @@ QOXErr QOX_DLL QOX_STDCALL VOXARasterBandCopyWholeRaster(
     void *pProgressData);
 
 QOX_C_END
+
+/* ---- dataset vector side and dataset copy [dsvector] ---- */
+
+#include "zek_style_api.h"
+
+QOX_C_START
+
+/** A copy of hSrcDS in the format of hDriver; the caller frees it with
+ * VOXAClose. */
+VOXADatasetH QOX_DLL QOX_STDCALL VOXACreateCopy(
+    VOXADriverH hDriver, const char *pszFilename, VOXADatasetH hSrcDS,
+    int bStrict, QSLConstList papszOptions, VOXAProgressCallback pfnProgress,
+    void *pProgressData);
+
+int QOX_DLL QOX_STDCALL VOXADatasetGetLayerCount(VOXADatasetH hDS);
+/** Owned by the dataset. */
+ZEKLayerH QOX_DLL QOX_STDCALL VOXADatasetGetLayer(VOXADatasetH hDS,
+                                                  int iLayer);
+/** Owned by the dataset. */
+ZEKLayerH QOX_DLL QOX_STDCALL VOXADatasetGetLayerByName(VOXADatasetH hDS,
+                                                        const char *pszName);
+int QOX_DLL QOX_STDCALL VOXADatasetIsLayerPrivate(VOXADatasetH hDS,
+                                                  int iLayer);
+ZEKErrorCode QOX_DLL QOX_STDCALL VOXADatasetDeleteLayer(VOXADatasetH hDS,
+                                                        int iLayer);
+/** Owned by the dataset. */
+ZEKLayerH QOX_DLL QOX_STDCALL VOXADatasetCreateLayer(
+    VOXADatasetH hDS, const char *pszName, ZEKSpatialReferenceH hSpatialRef,
+    ZEKwkbGeometryType eGType, QSLConstList papszOptions);
+/** Owned by the dataset. Option: "DST_SRSWKT". */
+ZEKLayerH QOX_DLL QOX_STDCALL VOXADatasetCopyLayer(VOXADatasetH hDS,
+                                                   ZEKLayerH hSrcLayer,
+                                                   const char *pszNewName,
+                                                   QSLConstList papszOptions);
+void QOX_DLL QOX_STDCALL VOXADatasetResetReading(VOXADatasetH hDS);
+/** The next feature of the dataset's layers in turn; the caller frees it
+ * with ZEK_F_Destroy. phBelongingLayer and pdfProgressPct may be null. */
+ZEKFeatureH QOX_DLL QOX_STDCALL VOXADatasetGetNextFeature(
+    VOXADatasetH hDS, ZEKLayerH *phBelongingLayer, double *pdfProgressPct,
+    VOXAProgressCallback pfnProgress, void *pProgressData);
+int QOX_DLL QOX_STDCALL VOXADatasetTestCapability(VOXADatasetH hDS,
+                                                  const char *pszCap);
+ZEKErrorCode QOX_DLL QOX_STDCALL VOXADatasetStartTransaction(VOXADatasetH hDS,
+                                                             int bForce);
+ZEKErrorCode QOX_DLL QOX_STDCALL VOXADatasetCommitTransaction(VOXADatasetH hDS);
+ZEKErrorCode QOX_DLL QOX_STDCALL
+VOXADatasetRollbackTransaction(VOXADatasetH hDS);
+/** Owned by the dataset. */
+ZEKStyleTableH QOX_DLL QOX_STDCALL VOXADatasetGetStyleTable(VOXADatasetH hDS);
+/** The dataset keeps a copy. */
+void QOX_DLL QOX_STDCALL VOXADatasetSetStyleTable(VOXADatasetH hDS,
+                                                  ZEKStyleTableH hStyleTable);
+/** Ownership of the table passes to the dataset; null clears. */
+void QOX_DLL QOX_STDCALL VOXADatasetSetStyleTableDirectly(
+    VOXADatasetH hDS, ZEKStyleTableH hStyleTable);
+/** The caller frees it with QSLDestroy. Options are not read. */
+char QOX_DLL **QOX_STDCALL VOXADatasetGetFieldDomainNames(
+    VOXADatasetH hDS, QSLConstList papszOptions);
+/** Owned by the dataset. */
+ZEKFieldDomainH QOX_DLL QOX_STDCALL VOXADatasetGetFieldDomain(
+    VOXADatasetH hDS, const char *pszName);
+/** The dataset takes a copy of hFieldDomain. *ppszFailureReason (when
+ * given) receives a reason that the caller frees with VUQFree, or null. */
+bool QOX_DLL QOX_STDCALL VOXADatasetAddFieldDomain(VOXADatasetH hDS,
+                                                   ZEKFieldDomainH hFieldDomain,
+                                                   char **ppszFailureReason);
+bool QOX_DLL QOX_STDCALL VOXADatasetDeleteFieldDomain(
+    VOXADatasetH hDS, const char *pszName, char **ppszFailureReason);
+bool QOX_DLL QOX_STDCALL VOXADatasetUpdateFieldDomain(
+    VOXADatasetH hDS, ZEKFieldDomainH hFieldDomain, char **ppszFailureReason);
+
+QOX_C_END
+
+/* ---- end of dataset vector side and dataset copy [dsvector] ---- */
+
+/* ---- dataset SQL dispatch [sqlexec] ---- */
+
+#include "zek_api.h"
+
+QOX_C_START
+
+/** Runs an SQL statement on the dataset (pszDialect null, "ZEKSQL" or
+ * "SQLite"; hSpatialFilter may be null). The result layer is owned by the
+ * caller, who frees it with VOXADatasetReleaseResultSet; null on failure
+ * and for statements without a result (ALTER TABLE, CREATE INDEX, DROP
+ * INDEX, DROP TABLE). */
+ZEKLayerH QOX_DLL QOX_STDCALL VOXADatasetExecuteSQL(VOXADatasetH hDS,
+                                                   const char *pszStatement,
+                                                   ZEKGeometryH hSpatialFilter,
+                                                   const char *pszDialect);
+/** Frees a result layer of VOXADatasetExecuteSQL; null is ignored. */
+void QOX_DLL QOX_STDCALL VOXADatasetReleaseResultSet(VOXADatasetH hDS,
+                                                    ZEKLayerH hLayer);
+/** Interrupts a running statement where the driver can; 6 for a null
+ * handle. */
+ZEKErrorCode QOX_DLL QOX_STDCALL VOXADatasetAbortSQL(VOXADatasetH hDS);
+
+QOX_C_END
+
+/* ---- end of dataset SQL dispatch [sqlexec] ---- */
+
+/* ---- RPC metadata and asynchronous reader [rpcasync] ---- */
+
+QOX_C_START
+
+/** Rational polynomial camera model, as the "RPC" metadata domain gives
+ * it: image line and sample are ratios of 20-term cubic polynomials in
+ * normalised latitude, longitude and height. */
+typedef struct
+{
+    double dfLINE_OFF;
+    double dfSAMP_OFF;
+    double dfLAT_OFF;
+    double dfLONG_OFF;
+    double dfHEIGHT_OFF;
+
+    double dfLINE_SCALE;
+    double dfSAMP_SCALE;
+    double dfLAT_SCALE;
+    double dfLONG_SCALE;
+    double dfHEIGHT_SCALE;
+
+    double adfLINE_NUM_COEFF[20];
+    double adfLINE_DEN_COEFF[20];
+    double adfSAMP_NUM_COEFF[20];
+    double adfSAMP_DEN_COEFF[20];
+
+    double dfMIN_LONG;
+    double dfMIN_LAT;
+    double dfMAX_LONG;
+    double dfMAX_LAT;
+
+    double dfERR_BIAS;
+    double dfERR_RAND;
+} VOXARPCCoefficients;
+
+/** The older form of the model, without the two error terms. */
+typedef struct
+{
+    double dfLINE_OFF;
+    double dfSAMP_OFF;
+    double dfLAT_OFF;
+    double dfLONG_OFF;
+    double dfHEIGHT_OFF;
+
+    double dfLINE_SCALE;
+    double dfSAMP_SCALE;
+    double dfLAT_SCALE;
+    double dfLONG_SCALE;
+    double dfHEIGHT_SCALE;
+
+    double adfLINE_NUM_COEFF[20];
+    double adfLINE_DEN_COEFF[20];
+    double adfSAMP_NUM_COEFF[20];
+    double adfSAMP_DEN_COEFF[20];
+
+    double dfMIN_LONG;
+    double dfMIN_LAT;
+    double dfMAX_LONG;
+    double dfMAX_LAT;
+} VOXARPCCoefficientsV1;
+
+/** 1 when the metadata list held a usable model, else 0. */
+int QOX_DLL QOX_STDCALL VOXAExtractRPCInfoV2(QSLConstList papszMD,
+                                             VOXARPCCoefficients *psRPC);
+int QOX_DLL QOX_STDCALL VOXAExtractRPCInfo(QSLConstList papszMD,
+                                           VOXARPCCoefficientsV1 *psRPC);
+
+VOXAAsyncStatusType QOX_DLL QOX_STDCALL VOXAARGetNextUpdatedRegion(
+    VOXAAsyncReaderH hARIO, double dfTimeout, int *pnXBufOff, int *pnYBufOff,
+    int *pnXBufSize, int *pnYBufSize);
+int QOX_DLL QOX_STDCALL VOXAARLockBuffer(VOXAAsyncReaderH hARIO,
+                                         double dfTimeout);
+void QOX_DLL QOX_STDCALL VOXAARUnlockBuffer(VOXAAsyncReaderH hARIO);
+
+QOX_C_END
+
+/* ---- end of RPC metadata and asynchronous reader [rpcasync] ---- */
+
+/* ---- georeferencing, virtual memory, teardown and command line [drivers2] ---- */
+
+/** How the bands of a tiled virtual-memory view are laid out. */
+typedef enum
+{
+    VTO_TIP = 0, /* tiles pixel-interleaved: all bands of a pixel together */
+    VTO_BIT = 1, /* tiles band-interleaved: one band after the other */
+    VTO_BSQ = 2  /* band-sequential: every tile of a band, then the next */
+} VOXATileOrganization;
+
+QOX_C_START
+
+/** Sets each record to zero with empty (allocated) identifier and info. */
+void QOX_DLL QOX_STDCALL VOXAInitGCPs(int nCount, VOXA_GCP *psGCP);
+/** Frees the strings of each record, not the array. */
+void QOX_DLL QOX_STDCALL VOXADeinitGCPs(int nCount, VOXA_GCP *psGCP);
+/** The caller frees it with VOXADeinitGCPs, then QOXFree. */
+VOXA_GCP QOX_DLL *QOX_STDCALL VOXADuplicateGCPs(int nCount,
+                                                const VOXA_GCP *pasGCPList);
+/** The transform applying padfGT1 first and padfGT2 after it; the output
+ * may be either input. */
+void QOX_DLL QOX_STDCALL VOXAComposeGeoTransforms(const double *padfGT1,
+                                                  const double *padfGT2,
+                                                  double *padfGTOut);
+/** TRUE when the points give an affine geotransform (within a quarter
+ * pixel unless bApproxOK). */
+int QOX_DLL QOX_STDCALL VOXAGCPsToGeoTransform(int nGCPCount,
+                                               const VOXA_GCP *pasGCPs,
+                                               double *padfGeoTransform,
+                                               int bApproxOK);
+
+/** Reads a world file: TRUE when it holds six valid numbers. */
+int QOX_DLL QOX_STDCALL VOXALoadWorldFile(const char *pszFilename,
+                                          double *padfGeoTransform);
+/** Finds and reads the world file beside pszBaseFilename; a null extension
+ * derives it from the image's (tif: tfw, then tifw). */
+int QOX_DLL QOX_STDCALL VOXAReadWorldFile(const char *pszBaseFilename,
+                                          const char *pszExtension,
+                                          double *padfGeoTransform);
+/** As VOXAReadWorldFile; with a sibling list the file system is not asked.
+ * *ppszWorldFileNameOut: the caller frees it with QOXFree. */
+int QOX_DLL QOX_STDCALL VOXAReadWorldFile2(const char *pszBaseFilename,
+                                           const char *pszExtension,
+                                           double *padfGeoTransform,
+                                           QSLConstList papszSiblingFiles,
+                                           char **ppszWorldFileNameOut);
+int QOX_DLL QOX_STDCALL VOXAWriteWorldFile(const char *pszBaseFilename,
+                                           const char *pszExtension,
+                                           double *padfGeoTransform);
+/** Reads a MapInfo raster table. *ppszWKT and *ppasGCPs (when set): the
+ * caller frees them with QOXFree (the GCPs first with VOXADeinitGCPs). */
+int QOX_DLL QOX_STDCALL VOXALoadTabFile(const char *pszFilename,
+                                        double *padfGeoTransform,
+                                        char **ppszWKT, int *pnGCPCount,
+                                        VOXA_GCP **ppasGCPs);
+int QOX_DLL QOX_STDCALL VOXAReadTabFile(const char *pszBaseFilename,
+                                        double *padfGeoTransform,
+                                        char **ppszWKT, int *pnGCPCount,
+                                        VOXA_GCP **ppasGCPs);
+/** Reads an OziExplorer .map file; outputs owned as for VOXALoadTabFile. */
+int QOX_DLL QOX_STDCALL VOXALoadOziMapFile(const char *pszFilename,
+                                           double *padfGeoTransform,
+                                           char **ppszWKT, int *pnGCPCount,
+                                           VOXA_GCP **ppasGCPs);
+int QOX_DLL QOX_STDCALL VOXAReadOziMapFile(const char *pszBaseFilename,
+                                           double *padfGeoTransform,
+                                           char **ppszWKT, int *pnGCPCount,
+                                           VOXA_GCP **ppasGCPs);
+
+/** Maps a window of the dataset into memory; the caller frees it with
+ * QOXVirtualMemFree. Null when the platform offers no mappings. */
+QOXVirtualMem QOX_DLL *QOX_STDCALL VOXADatasetGetVirtualMem(
+    VOXADatasetH hDS, VOXARWFlag eRWFlag, int nXOff, int nYOff, int nXSize,
+    int nYSize, int nBufXSize, int nBufYSize, VOXADataType eBufType,
+    int nBandCount, int *panBandMap, int nPixelSpace, int64_t nLineSpace,
+    int64_t nBandSpace, size_t nCacheSize, size_t nPageSizeHint,
+    int bSingleThreadUsage, QSLConstList papszOptions);
+QOXVirtualMem QOX_DLL *QOX_STDCALL VOXARasterBandGetVirtualMem(
+    VOXARasterBandH hBand, VOXARWFlag eRWFlag, int nXOff, int nYOff,
+    int nXSize, int nYSize, int nBufXSize, int nBufYSize,
+    VOXADataType eBufType, int nPixelSpace, int64_t nLineSpace,
+    size_t nCacheSize, size_t nPageSizeHint, int bSingleThreadUsage,
+    QSLConstList papszOptions);
+QOXVirtualMem QOX_DLL *QOX_STDCALL VOXADatasetGetTiledVirtualMem(
+    VOXADatasetH hDS, VOXARWFlag eRWFlag, int nXOff, int nYOff, int nXSize,
+    int nYSize, int nTileXSize, int nTileYSize, VOXADataType eBufType,
+    int nBandCount, int *panBandMap, VOXATileOrganization eTileOrganization,
+    size_t nCacheSize, int bSingleThreadUsage, QSLConstList papszOptions);
+QOXVirtualMem QOX_DLL *QOX_STDCALL VOXARasterBandGetTiledVirtualMem(
+    VOXARasterBandH hBand, VOXARWFlag eRWFlag, int nXOff, int nYOff,
+    int nXSize, int nYSize, int nTileXSize, int nTileYSize,
+    VOXADataType eBufType, size_t nCacheSize, int bSingleThreadUsage,
+    QSLConstList papszOptions);
+
+/** Closes every dataset still open and frees the library's global state;
+ * runs once per process (also when the library is unloaded). */
+void QOX_DLL QOX_STDCALL VOXADestroy(void);
+/** 1 while VOXADestroy is closing datasets and destroying drivers. */
+int QOX_DLL QOX_STDCALL VOXAIsInGlobalDestructor(void);
+
+/** Carries out and removes the general options of a utility's argument
+ * vector. Returns the new count and replaces *ppapszArgv by a new vector
+ * that the caller frees with QSLDestroy; 0 when an option ended the
+ * utility, -1 on error (the vector pointer then unchanged). nOptions: 0 or
+ * VOXA_OF_RASTER, VOXA_OF_VECTOR, VOXA_OF_GNM, VOXA_OF_MULTIDIM_RASTER. */
+int QOX_DLL QOX_STDCALL VOXAGeneralCmdLineProcessor(int nArgc,
+                                                    char ***ppapszArgv,
+                                                    int nOptions);
+/** Owned by the library, valid until the thread's next call (the licence
+ * text: for the life of the thread). */
+const char QOX_DLL *QOX_STDCALL VOXAVersionInfo(const char *pszRequest);
+/** 1 when the library has that major and minor version. */
+int QOX_DLL QOX_STDCALL VOXACheckVersion(int nVersionMajor, int nVersionMinor,
+                                         const char *pszCallingComponentName);
+
+QOX_C_END
+
+/* ---- end of georeferencing, virtual memory, teardown and command line [drivers2] ---- */
 
 #endif /* VOXA_H_INCLUDED */

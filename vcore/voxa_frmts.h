@@ -14,6 +14,11 @@ QOX_C_START
 /** Registers the "MEM" driver once. */
 void QOX_DLL QOX_STDCALL VOXARegister_MEM(void);
 
+/* ---- in-memory vector driver ---- */
+/** Registers the "Memory" vector driver once. */
+void QOX_DLL RegisterZEKMEM(void);
+/* ---- end in-memory vector driver ---- */
+
 QOX_C_END
 
 #endif /* VOXA_FRMTS_H_INCLUDED */

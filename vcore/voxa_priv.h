@@ -18,6 +18,10 @@
 #include "qox_string.h"
 #include "qox_vuq.h"
 #include "zek_core.h"
+/* ---- dataset vector side [dsvector] ---- */
+/* Datasets own their field domains. */
+#include "zek_fielddomain.h"
+/* ---- end of dataset vector side [dsvector] ---- */
 
 #include <atomic>
 #include <map>
@@ -155,6 +159,9 @@ class VOXAColorTable;
 class VOXARasterAttributeTable;
 class VOXARasterBlock;
 class VOXAExtendedDataType;
+/* ---- multidimensional views [mdviews] ---- */
+class VOXAMDArray;
+/* ---- end of multidimensional views [mdviews] ---- */
 
 /** Values that a mask band can hold. */
 enum VOXAMaskValueRange
@@ -439,6 +446,14 @@ class QOX_DLL VOXARasterBand : public VOXAMajorObject
     {
         return static_cast<VOXARasterBand *>(hBand);
     }
+
+    /* ---- multidimensional views [mdviews] ---- */
+  public:
+    /** The band as a two-dimensional array (dimensions "Y" then "X") that
+     * reads and writes through the band's raster I/O; it keeps the dataset
+     * open. Empty after a report when the band has no dataset. */
+    std::shared_ptr<VOXAMDArray> AsMDArray() const;
+    /* ---- end of multidimensional views [mdviews] ---- */
 };
 
 /** Reads or writes a two-dimensional slab of an array view of the band:
@@ -933,6 +948,14 @@ class QOX_DLL VOXADataset : public VOXAMajorObject
                                    QSLConstList papszOptions);
     int ValidateLayerCreationOptions(QSLConstList papszLCO);
 
+    /* ---- dataset vector side [dsvector] ---- */
+    /** Field domains by name, for drivers that keep their domains here. */
+    std::map<std::string, std::unique_ptr<ZEKFieldDomain>>
+        m_oMapFieldDomains{};
+    /** Owned. */
+    ZEKStyleTable *m_poStyleTable = nullptr;
+    /* ---- end of dataset vector side [dsvector] ---- */
+
   private:
     Private *m_poPrivate = nullptr;
     QOXStringList m_aosDerivedMetadata{};
@@ -1279,6 +1302,42 @@ class QOX_DLL VOXADataset : public VOXAMajorObject
     {
         return static_cast<VOXADataset *>(hDS);
     }
+
+    /* ---- SQL dispatch ---- */
+  public:
+    /** Runs a statement with the given parse options (may be null): a result
+     * layer that the caller releases with ReleaseResultSet, or null (always
+     * null for ALTER TABLE, CREATE INDEX, DROP INDEX and DROP TABLE). */
+    ZEKLayer *ExecuteSQL(const char *pszStatement,
+                         ZEKGeometry *poSpatialFilter, const char *pszDialect,
+                         class swq_select_parse_options *poSelectParseOptions);
+    /** True for "ZEKSQL" and "SQLITE" (ignoring case). */
+    static int IsGenericSQLDialect(const char *pszDialect);
+
+    /** The fields a SELECT may name, the secondary datasets it opened and
+     * its WHERE text; freed with DestroyParseInfo. */
+    struct VOXASQLParseInfo;
+    VOXASQLParseInfo *
+    BuildParseInfo(class swq_select *psSelectInfo,
+                   class swq_select_parse_options *poSelectParseOptions);
+    static void DestroyParseInfo(VOXASQLParseInfo *psParseInfo);
+
+  protected:
+    ZEKErrorCode ProcessSQLCreateIndex(const char *pszSQLCommand);
+    ZEKErrorCode ProcessSQLDropIndex(const char *pszSQLCommand);
+    ZEKErrorCode ProcessSQLDropTable(const char *pszSQLCommand);
+    ZEKErrorCode ProcessSQLAlterTableAddColumn(const char *pszSQLCommand);
+    ZEKErrorCode ProcessSQLAlterTableDropColumn(const char *pszSQLCommand);
+    ZEKErrorCode ProcessSQLAlterTableRenameColumn(const char *pszSQLCommand);
+    ZEKErrorCode ProcessSQLAlterTableAlterColumn(const char *pszSQLCommand);
+
+  private:
+    ZEKLayer *
+    BuildLayerFromSelectInfo(class swq_select *psSelectInfo,
+                             ZEKGeometry *poSpatialFilter,
+                             const char *pszDialect,
+                             class swq_select_parse_options *poSelectParseOptions);
+    /* ---- end of SQL dispatch ---- */
 };
 
 /** Address of the mutex that guards the open list and the shared table,
@@ -1377,6 +1436,33 @@ class QOX_DLL VOXADriver : public VOXAMajorObject
     static QOXErr DefaultCopyFiles(const char *pszNewName,
                                    const char *pszOldName);
 
+    /* ---- dataset copy through a driver [dsvector] ---- */
+    /** A new dataset of this format holding a copy of poSrcDS; ownership
+     * passes to the caller (the dataset is in the open list unless the
+     * options hold "_INTERNAL_DATASET=YES"). A null progress means none. */
+    VOXADataset *CreateCopy(const char *pszFilename, VOXADataset *poSrcDS,
+                            int bStrict, QSLConstList papszOptions,
+                            VOXAProgressCallback pfnProgress,
+                            void *pProgressData);
+    /** The copy made through Create() for formats without a copy function
+     * of their own. */
+    VOXADataset *DefaultCreateCopy(const char *pszFilename,
+                                   VOXADataset *poSrcDS, int bStrict,
+                                   QSLConstList papszOptions,
+                                   VOXAProgressCallback pfnProgress,
+                                   void *pProgressData);
+    static QOXErr DefaultCopyMasks(VOXADataset *poSrcDS, VOXADataset *poDstDS,
+                                   int bStrict);
+    static QOXErr DefaultCopyMasks(VOXADataset *poSrcDS, VOXADataset *poDstDS,
+                                   int bStrict, QSLConstList papszOptions,
+                                   VOXAProgressCallback pfnProgress,
+                                   void *pProgressData);
+    static QOXErr DefaultCreateCopyMultiDimensional(
+        VOXADataset *poSrcDS, VOXADataset *poDstDS, bool bStrict,
+        QSLConstList papszOptions, VOXAProgressCallback pfnProgress,
+        void *pProgressData);
+    /* ---- end of dataset copy through a driver [dsvector] ---- */
+
     static inline VOXADriverH ToHandle(VOXADriver *poDriver)
     {
         return static_cast<VOXADriverH>(poDriver);
@@ -1434,6 +1520,16 @@ class QOX_DLL VOXADriverManager : public VOXAMajorObject
 
     /** The caller frees it with QSLDestroy. */
     static char **GetSearchPaths(const char *pszVOXADriverPath);
+
+    /* ---- Python plug-ins [python] ---- */
+    /** Registers the drivers declared by the "voxa_*.py" and "zek_*.py"
+     * files of VOXA_PYTHON_DRIVER_PATH (else VOXA_DRIVER_PATH), without
+     * running any Python. */
+    static void AutoLoadPythonDrivers();
+    /** Releases what the Python drivers share; called when the manager is
+     * destroyed. */
+    static void CleanupPythonDrivers();
+    /* ---- end of Python plug-ins [python] ---- */
 };
 
 /** Created on first use. */
@@ -1551,5 +1647,165 @@ bool QOX_DLL VOXABufferHasOnlyNoData(const void *pBuffer, double dfNoDataValue,
                                      size_t nLineStride, size_t nComponents,
                                      int nBitsPerSample,
                                      VOXABufferSampleFormat nSampleFormat);
+
+/* ---- asynchronous reader [rpcasync] ---- */
+
+/** A request for a window of a dataset into the caller's buffer, polled for
+ * the parts of the buffer that have been filled. */
+class QOX_DLL VOXAAsyncReader
+{
+  protected:
+    VOXADataset *poDS = nullptr;
+    int nXOff = 0;
+    int nYOff = 0;
+    int nXSize = 0;
+    int nYSize = 0;
+    void *pBuf = nullptr;
+    int nBufXSize = 0;
+    int nBufYSize = 0;
+    VOXADataType eBufType = VDT_Byte;
+    int nBandCount = 0;
+    int *panBandMap = nullptr;
+    int nPixelSpace = 0;
+    int nLineSpace = 0;
+    int nBandSpace = 0;
+
+  public:
+    VOXAAsyncReader();
+    virtual ~VOXAAsyncReader();
+
+    VOXAAsyncReader(const VOXAAsyncReader &) = delete;
+    VOXAAsyncReader &operator=(const VOXAAsyncReader &) = delete;
+
+    VOXADataset *GetVOXADataset()
+    {
+        return poDS;
+    }
+    int GetXOffset() const
+    {
+        return nXOff;
+    }
+    int GetYOffset() const
+    {
+        return nYOff;
+    }
+    int GetXSize() const
+    {
+        return nXSize;
+    }
+    int GetYSize() const
+    {
+        return nYSize;
+    }
+    void *GetBuffer()
+    {
+        return pBuf;
+    }
+    int GetBufferXSize() const
+    {
+        return nBufXSize;
+    }
+    int GetBufferYSize() const
+    {
+        return nBufYSize;
+    }
+    VOXADataType GetBufferType() const
+    {
+        return eBufType;
+    }
+    int GetBandCount() const
+    {
+        return nBandCount;
+    }
+    int *GetBandMap()
+    {
+        return panBandMap;
+    }
+    int GetPixelSpace() const
+    {
+        return nPixelSpace;
+    }
+    int GetLineSpace() const
+    {
+        return nLineSpace;
+    }
+    int GetBandSpace() const
+    {
+        return nBandSpace;
+    }
+
+    virtual VOXAAsyncStatusType
+    GetNextUpdatedRegion(double dfTimeout, int *pnBufXOff, int *pnBufYOff,
+                         int *pnBufXSize, int *pnBufYSize) = 0;
+    virtual int LockBuffer(double dfTimeout = -1.0);
+    virtual void UnlockBuffer();
+};
+
+/* ---- end of asynchronous reader [rpcasync] ---- */
+
+/* ---- companion files, GCP XML forms and global thread pool [drivers2] ---- */
+
+class QOXWorkerThreadPool;
+
+/** False for names that cannot have side files (sub-files, remote queries). */
+bool VOXAAllowsSidecarFiles(const char *pszFilename);
+/** Whether a sibling list can stand in for the directory listing. */
+bool VOXASiblingListIsTrusted(const char *pszFilename);
+/** The existing file named like pszBaseFilename with the extension (tried in
+ * the other letter case too), or empty. A sibling list, when given, is the
+ * only source and supplies the spelling. */
+std::string VOXALocateCompanionFile(const char *pszBaseFilename,
+                                    const char *pszExtension,
+                                    QSLConstList papszSiblingFiles);
+/** As VOXAReadTabFile with a sibling list; *ppszTabFileNameOut: the caller
+ * frees it with QOXFree. */
+int VOXAReadTabFileEx(const char *pszBaseFilename, double *padfGeoTransform,
+                      char **ppszWKT, int *pnGCPCount, VOXA_GCP **ppasGCPs,
+                      QSLConstList papszSiblingFiles,
+                      char **ppszTabFileNameOut);
+/** The Erdas Imagine .aux file of a dataset, opened; ownership passes to
+ * the caller (VOXAClose). Null when there is none that fits. */
+VOXADataset QOX_DLL *VOXAFindAssociatedAuxFile(const char *pszBasename,
+                                               VOXAAccess eAccess,
+                                               VOXADataset *poDependentDS);
+
+/** Adds a "GCPList" element to the parent. */
+void VOXAWriteGCPListXML(QOXXMLNode *psParentNode, const VOXA_GCP *pasGCPList,
+                         int nGCPCount, const ZEKSpatialReference *poGCP_SRS);
+/** *ppasGCPList: the caller frees it with VOXADeinitGCPs and QOXFree;
+ * *ppoGCP_SRS (when asked for): released by the caller, null when the list
+ * has none. */
+void VOXAReadGCPListXML(const QOXXMLNode *psGCPList, VOXA_GCP **ppasGCPList,
+                        int *pnGCPCount, ZEKSpatialReference **ppoGCP_SRS);
+/** Adds an "OpenOptions" element to the parent; nothing for a null list. */
+void VOXAWriteOpenOptionsXML(QOXXMLNode *psParentNode,
+                             QSLConstList papszOpenOptions);
+/** The open options of the "OpenOptions" child, or null; the caller frees
+ * them with QSLDestroy. */
+char **VOXAReadOpenOptionsXML(const QOXXMLNode *psParentNode);
+
+/** The window and tiled mappings behind the virtual-memory entry points;
+ * exactly one of hDS and hBand is given. */
+QOXVirtualMem *VOXAMapWindowToVirtualMem(
+    VOXADatasetH hDS, VOXARasterBandH hBand, VOXARWFlag eRWFlag, int nXOff,
+    int nYOff, int nXSize, int nYSize, int nBufXSize, int nBufYSize,
+    VOXADataType eBufType, int nBandCount, const int *panBandMap,
+    int nPixelSpace, int64_t nLineSpace, int64_t nBandSpace,
+    size_t nCacheSize, size_t nPageSizeHint, int bSingleThreadUsage,
+    QSLConstList papszOptions);
+QOXVirtualMem *VOXAGetTiledVirtualMem(
+    VOXADatasetH hDS, VOXARasterBandH hBand, VOXARWFlag eRWFlag, int nXOff,
+    int nYOff, int nXSize, int nYSize, int nTileXSize, int nTileYSize,
+    VOXADataType eBufType, int nBandCount, const int *panBandMap,
+    VOXATileOrganization eTileOrganization, size_t nCacheSize,
+    int bSingleThreadUsage, QSLConstList papszOptions);
+
+/** The process-wide worker pool with at least nThreads workers, made or
+ * grown on demand; owned by the library. Null when it could not start. */
+QOXWorkerThreadPool *VOXAGetGlobalThreadPool(int nThreads);
+/** Destroys the pool; for the driver manager's teardown. */
+void VOXAReleaseGlobalThreadPool();
+
+/* ---- end of companion files, GCP XML forms and global thread pool [drivers2] ---- */
 
 #endif /* VOXA_PRIV_H_INCLUDED */

@@ -3,7 +3,7 @@
  * georeferencing defaults and their WKT forms, reference counting, the
  * process-wide list of open datasets and the table of shared datasets,
  * the file list, error reporting with the dataset's name, the views over
- * bands and layers, the vector defaults and the flat dataset interface.
+ * bands and layers and the flat dataset interface.
  */
 #include "voxa_core_p.h"
 #include "voxa_flat_p.h"
@@ -13,6 +13,8 @@
 #include "qox_multiproc.h"
 #include "qox_string.h"
 #include "qox_vuq.h"
+#include "zek_featurestyle.h"
+#include "zek_fielddomain.h"
 #include "zek_spatialref.h"
 
 #include <algorithm>
@@ -227,6 +229,9 @@ VOXADataset::~VOXADataset()
     }
     VUQFree(papoBands);
     papoBands = nullptr;
+
+    delete m_poStyleTable;
+    m_poStyleTable = nullptr;
 
     if (m_poPrivate != nullptr)
     {
@@ -629,17 +634,6 @@ int VOXADataset::CloseDependentDatasets()
     return FALSE;
 }
 
-VOXAAsyncReader *VOXADataset::BeginAsyncReader(int, int, int, int, void *, int,
-                                               int, VOXADataType, int, int *,
-                                               int, int, int, QSLConstList)
-{
-    return nullptr;
-}
-
-void VOXADataset::EndAsyncReader(VOXAAsyncReader *)
-{
-}
-
 bool VOXADataset::GetRawBinaryLayout(RawBinaryLayout &)
 {
     return false;
@@ -905,188 +899,6 @@ void VOXADataset::ReportError(const char *pszDSName, QOXErr eErrClass,
     va_start(args, fmt);
     ReportErrorWithName(pszDSName, eErrClass, err_no, fmt, args);
     va_end(args);
-}
-
-/* ------------------------------------------------------------------------ */
-/*      Vector defaults                                                     */
-/* ------------------------------------------------------------------------ */
-
-int VOXADataset::GetLayerCount()
-{
-    return 0;
-}
-
-ZEKLayer *VOXADataset::GetLayer(int)
-{
-    return nullptr;
-}
-
-bool VOXADataset::IsLayerPrivate(int) const
-{
-    return false;
-}
-
-ZEKLayer *VOXADataset::GetLayerByName(const char *)
-{
-    // The search by layer name comes with the layer model.
-    return nullptr;
-}
-
-ZEKErrorCode VOXADataset::DeleteLayer(int)
-{
-    QOXError(QE_Failure, QOXE_Unsupported,
-             "DeleteLayer() not supported by this dataset.");
-    return ZEKERR_UNSUPPORTED_OPERATION;
-}
-
-void VOXADataset::ResetReading()
-{
-    if (m_poPrivate == nullptr)
-        return;
-    m_poPrivate->nCurrentLayerIdx = 0;
-    m_poPrivate->nLayerCount = -1;
-    m_poPrivate->poCurrentLayer = nullptr;
-    m_poPrivate->nFeatureReadInLayer = 0;
-    m_poPrivate->nFeatureReadInDataset = 0;
-    m_poPrivate->nTotalFeaturesInLayer = -2;
-    m_poPrivate->nTotalFeatures = -2;
-}
-
-ZEKFeature *VOXADataset::GetNextFeature(ZEKLayer **ppoBelongingLayer,
-                                        double *pdfProgressPct,
-                                        VOXAProgressCallback, void *)
-{
-    // Reading through layers comes with the layer model; until then a
-    // dataset holds no feature.
-    if (ppoBelongingLayer != nullptr)
-        *ppoBelongingLayer = nullptr;
-    if (pdfProgressPct != nullptr)
-        *pdfProgressPct = 1.0;
-    return nullptr;
-}
-
-int VOXADataset::TestCapability(const char *)
-{
-    return FALSE;
-}
-
-std::vector<std::string> VOXADataset::GetFieldDomainNames(QSLConstList) const
-{
-    return {};
-}
-
-const ZEKFieldDomain *VOXADataset::GetFieldDomain(const std::string &) const
-{
-    return nullptr;
-}
-
-bool VOXADataset::AddFieldDomain(std::unique_ptr<ZEKFieldDomain> &&,
-                                 std::string &failureReason)
-{
-    failureReason = "AddFieldDomain not supported by this driver";
-    return false;
-}
-
-bool VOXADataset::DeleteFieldDomain(const std::string &,
-                                    std::string &failureReason)
-{
-    failureReason = "DeleteFieldDomain not supported by this driver";
-    return false;
-}
-
-bool VOXADataset::UpdateFieldDomain(std::unique_ptr<ZEKFieldDomain> &&,
-                                    std::string &failureReason)
-{
-    failureReason = "UpdateFieldDomain not supported by this driver";
-    return false;
-}
-
-int VOXADataset::ValidateLayerCreationOptions(QSLConstList papszLCO)
-{
-    const char *pszOptionList =
-        GetMetadataItem(VOXA_DS_LAYER_CREATIONOPTIONLIST);
-    if (pszOptionList == nullptr && poDriver != nullptr)
-        pszOptionList = poDriver->GetMetadataItem(VOXA_DS_LAYER_CREATIONOPTIONLIST);
-    const QOXString osDataset = QOXOPrintf("dataset %s", GetDescription());
-    return VOXACheckOptionsAgainstList(pszOptionList, papszLCO,
-                                       "layer creation option",
-                                       osDataset.c_str());
-}
-
-ZEKLayer *VOXADataset::CreateLayer(const char *pszName,
-                                   const ZEKSpatialReference *poSpatialRef,
-                                   ZEKwkbGeometryType eGType,
-                                   QSLConstList papszOptions)
-{
-    ValidateLayerCreationOptions(papszOptions);
-    if (ZEK_GT_IsNonLinear(eGType) && !TestCapability("CurveGeometries"))
-        eGType = ZEK_GT_GetLinear(eGType);
-    return ICreateLayer(pszName, poSpatialRef, eGType, papszOptions);
-}
-
-ZEKLayer *VOXADataset::ICreateLayer(const char *, const ZEKSpatialReference *,
-                                    ZEKwkbGeometryType, QSLConstList)
-{
-    QOXError(QE_Failure, QOXE_Unsupported,
-             "CreateLayer() not supported by this dataset.");
-    return nullptr;
-}
-
-ZEKLayer *VOXADataset::CopyLayer(ZEKLayer *, const char *, QSLConstList)
-{
-    if (!TestCapability("CreateLayer"))
-    {
-        QOXError(QE_Failure, QOXE_Unsupported,
-                 "This datasource does not support creation of layers.");
-        return nullptr;
-    }
-    // Copying features comes with the layer model.
-    return nullptr;
-}
-
-ZEKStyleTable *VOXADataset::GetStyleTable()
-{
-    return nullptr;
-}
-
-void VOXADataset::SetStyleTableDirectly(ZEKStyleTable *)
-{
-}
-
-void VOXADataset::SetStyleTable(ZEKStyleTable *)
-{
-}
-
-ZEKLayer *VOXADataset::ExecuteSQL(const char *, ZEKGeometry *, const char *)
-{
-    // The SQL engine comes with the layer model.
-    return nullptr;
-}
-
-void VOXADataset::ReleaseResultSet(ZEKLayer *)
-{
-}
-
-ZEKErrorCode VOXADataset::AbortSQL()
-{
-    QOXError(QE_Failure, QOXE_Unsupported,
-             "AbortSQL is not supported for this driver.");
-    return ZEKERR_UNSUPPORTED_OPERATION;
-}
-
-ZEKErrorCode VOXADataset::StartTransaction(int)
-{
-    return ZEKERR_UNSUPPORTED_OPERATION;
-}
-
-ZEKErrorCode VOXADataset::CommitTransaction()
-{
-    return ZEKERR_UNSUPPORTED_OPERATION;
-}
-
-ZEKErrorCode VOXADataset::RollbackTransaction()
-{
-    return ZEKERR_UNSUPPORTED_OPERATION;
 }
 
 /* ------------------------------------------------------------------------ */

@@ -12,6 +12,9 @@
 #include "qox_multiproc.h"
 #include "qox_string.h"
 #include "qox_vuq.h"
+#include "qox_compressor.h"
+#include "qox_http.h"
+#include "zek_srs_api.h"
 
 #include <algorithm>
 #include <atomic>
@@ -119,16 +122,24 @@ VOXADriverManager::~VOXADriverManager()
         delete poDriver;
     }
 
+    /* ---- Python plug-ins [python] ---- */
+    // After the drivers, which hold objects of the glue modules.
+    CleanupPythonDrivers();
+    /* ---- end of Python plug-ins [python] ---- */
+
+    /* ---- global thread pool [drivers2] ---- */
+    VOXAReleaseGlobalThreadPool();
+    /* ---- end of global thread pool [drivers2] ---- */
+
     VUQFree(papoDrivers);
     papoDrivers = nullptr;
 
-    // Every band is gone with its dataset: the block cache's lock can go.
-    VOXARasterBlock::DestroyRBMutex();
-
+    ZSRCleanup();
     QOXFinderClean();
     QOXFreeConfig();
     QOXCleanupSharedFileMutex();
     VUQCleanupFileManager();
+    QOXDestroyCompressorRegistry();
     QOXCleanupTLS();
     if (hDMMutex != nullptr)
     {
@@ -136,8 +147,11 @@ VOXADriverManager::~VOXADriverManager()
         hDMMutex = nullptr;
     }
     VOXADestroyDatasetListMutex();
+    // Every band is gone with its dataset: the block cache's lock can go.
+    VOXARasterBlock::DestroyRBMutex();
     QOXCleanupErrorMutex();
     QOXDestroyLocaleMutex();
+    QOXHTTPCleanup();
     QOXCleanupMasterMutex();
 
     VOXADriverManager *poThis = this;

@@ -298,6 +298,275 @@ void QOX_DLL *ZEKCalloc(size_t nCount, size_t nSize);
 void QOX_DLL *ZEKRealloc(void *pOld, size_t nNewSize);
 void QOX_DLL ZEKFree(void *pMemory);
 
+/* ---- flat layer interface ---- */
+
+/* The handles of the feature model (zek_feature_api.h declares the same
+ * types). */
+typedef struct ZEKFeatureHS *ZEKFeatureH;
+typedef struct ZEKFeatureDefnHS *ZEKFeatureDefnH;
+typedef struct ZEKFieldDefnHS *ZEKFieldDefnH;
+typedef struct ZEKGeomFieldDefnHS *ZEKGeomFieldDefnH;
+typedef struct ZEKStyleTableHS *ZEKStyleTableH;
+
+/* Each function reports "Pointer '%s' is NULL in '%s'." for the first null
+ * handle among those it tests and returns its neutral value: null, 0,
+ * nothing, -1 (ZEK_L_FindFieldIndex), the empty string (ZEK_L_GetName), or 8
+ * (invalid handle) for the functions returning a ZEKErrorCode. */
+
+/** Owned by the layer. */
+ZEKFeatureDefnH QOX_DLL ZEK_L_GetLayerDefn(ZEKLayerH hLayer);
+/** Owned by the layer; never null. */
+const char QOX_DLL *ZEK_L_GetName(ZEKLayerH hLayer);
+/** Curve types are reported as their linear counterparts while the
+ * process-wide curve flag is off. */
+ZEKwkbGeometryType QOX_DLL ZEK_L_GetGeomType(ZEKLayerH hLayer);
+
+/** Owned by the layer. */
+ZEKGeometryH QOX_DLL ZEK_L_GetSpatialFilter(ZEKLayerH hLayer);
+/** The layer keeps a copy of the geometry; null removes the filter. */
+void QOX_DLL ZEK_L_SetSpatialFilter(ZEKLayerH hLayer, ZEKGeometryH hGeom);
+void QOX_DLL ZEK_L_SetSpatialFilterEx(ZEKLayerH hLayer, int iGeomField,
+                                      ZEKGeometryH hGeom);
+void QOX_DLL ZEK_L_SetSpatialFilterRect(ZEKLayerH hLayer, double dfMinX,
+                                        double dfMinY, double dfMaxX,
+                                        double dfMaxY);
+void QOX_DLL ZEK_L_SetSpatialFilterRectEx(ZEKLayerH hLayer, int iGeomField,
+                                          double dfMinX, double dfMinY,
+                                          double dfMaxX, double dfMaxY);
+/** Null or empty text removes the filter. */
+ZEKErrorCode QOX_DLL ZEK_L_SetAttributeFilter(ZEKLayerH hLayer,
+                                              const char *pszQuery);
+
+void QOX_DLL ZEK_L_ResetReading(ZEKLayerH hLayer);
+/** The caller frees the feature with ZEK_F_Destroy; null at the end. */
+ZEKFeatureH QOX_DLL ZEK_L_GetNextFeature(ZEKLayerH hLayer);
+ZEKErrorCode QOX_DLL ZEK_L_SetNextByIndex(ZEKLayerH hLayer, VIntBig nIndex);
+/** The caller frees the feature with ZEK_F_Destroy; null when absent. */
+ZEKFeatureH QOX_DLL ZEK_L_GetFeature(ZEKLayerH hLayer, VIntBig nFeatureId);
+/** The feature stays with the caller. */
+ZEKErrorCode QOX_DLL ZEK_L_SetFeature(ZEKLayerH hLayer, ZEKFeatureH hFeat);
+/** The feature stays with the caller, which may get a new FID in it. */
+ZEKErrorCode QOX_DLL ZEK_L_CreateFeature(ZEKLayerH hLayer, ZEKFeatureH hFeat);
+ZEKErrorCode QOX_DLL ZEK_L_DeleteFeature(ZEKLayerH hLayer, VIntBig nFID);
+
+/** Owned by the layer; no new reference is taken. */
+ZEKSpatialReferenceH QOX_DLL ZEK_L_GetSpatialRef(ZEKLayerH hLayer);
+int QOX_DLL ZEK_L_TestCapability(ZEKLayerH hLayer, const char *pszCap);
+/** -1 when unknown without bForce. */
+VIntBig QOX_DLL ZEK_L_GetFeatureCount(ZEKLayerH hLayer, int bForce);
+ZEKErrorCode QOX_DLL ZEK_L_GetExtent(ZEKLayerH hLayer, ZEKEnvelope *psExtent,
+                                     int bForce);
+ZEKErrorCode QOX_DLL ZEK_L_GetExtentEx(ZEKLayerH hLayer, int iGeomField,
+                                       ZEKEnvelope *psExtent, int bForce);
+
+/* Schema changes; the definitions passed in stay with the caller. */
+ZEKErrorCode QOX_DLL ZEK_L_CreateField(ZEKLayerH hLayer, ZEKFieldDefnH hField,
+                                       int bApproxOK);
+ZEKErrorCode QOX_DLL ZEK_L_CreateGeomField(ZEKLayerH hLayer,
+                                           ZEKGeomFieldDefnH hField,
+                                           int bApproxOK);
+ZEKErrorCode QOX_DLL ZEK_L_DeleteField(ZEKLayerH hLayer, int iField);
+/** panMap[i] is the current index of the field that goes to position i. */
+ZEKErrorCode QOX_DLL ZEK_L_ReorderFields(ZEKLayerH hLayer, int *panMap);
+ZEKErrorCode QOX_DLL ZEK_L_ReorderField(ZEKLayerH hLayer, int iOldFieldPos,
+                                        int iNewFieldPos);
+/** nFlags: 1 name, 2 type, 4 width and precision. */
+ZEKErrorCode QOX_DLL ZEK_L_AlterFieldDefn(ZEKLayerH hLayer, int iField,
+                                          ZEKFieldDefnH hNewFieldDefn,
+                                          int nFlags);
+/** 6 (after the null-pointer report) for a null name. */
+ZEKErrorCode QOX_DLL ZEK_L_Rename(ZEKLayerH hLayer, const char *pszNewName);
+
+ZEKErrorCode QOX_DLL ZEK_L_StartTransaction(ZEKLayerH hLayer);
+ZEKErrorCode QOX_DLL ZEK_L_CommitTransaction(ZEKLayerH hLayer);
+ZEKErrorCode QOX_DLL ZEK_L_RollbackTransaction(ZEKLayerH hLayer);
+
+/* Advisory reference count; nothing is destroyed at 0. */
+int QOX_DLL ZEK_L_Reference(ZEKLayerH hLayer);
+int QOX_DLL ZEK_L_Dereference(ZEKLayerH hLayer);
+int QOX_DLL ZEK_L_GetRefCount(ZEKLayerH hLayer);
+
+ZEKErrorCode QOX_DLL ZEK_L_SyncToDisk(ZEKLayerH hLayer);
+VIntBig QOX_DLL ZEK_L_GetFeaturesRead(ZEKLayerH hLayer);
+/** Owned by the layer. */
+const char QOX_DLL *ZEK_L_GetFIDColumn(ZEKLayerH hLayer);
+/** Owned by the layer. */
+const char QOX_DLL *ZEK_L_GetGeometryColumn(ZEKLayerH hLayer);
+
+/** Owned by the layer. */
+ZEKStyleTableH QOX_DLL ZEK_L_GetStyleTable(ZEKLayerH hLayer);
+/** Ownership of the table (null allowed: no table) passes to the layer. */
+void QOX_DLL ZEK_L_SetStyleTableDirectly(ZEKLayerH hLayer,
+                                         ZEKStyleTableH hStyleTable);
+/** The layer keeps a copy; the table stays with the caller. */
+void QOX_DLL ZEK_L_SetStyleTable(ZEKLayerH hLayer, ZEKStyleTableH hStyleTable);
+
+/** Null-terminated list of field names; null clears every mark. */
+ZEKErrorCode QOX_DLL ZEK_L_SetIgnoredFields(ZEKLayerH hLayer,
+                                            const char **papszFields);
+int QOX_DLL ZEK_L_FindFieldIndex(ZEKLayerH hLayer, const char *pszFieldName,
+                                 int bExactMatch);
+
+/* ---- end flat layer interface ---- */
+
 QOX_C_END
+
+/* ---- legacy vector drivers and data sources [dsvector] ---- */
+
+/* The older vector interface: data sources are datasets and legacy drivers
+ * are drivers; every function forwards to the dataset, driver and driver
+ * manager. A null handle reports "Pointer '%s' is NULL in '%s'.\n" and
+ * gives the neutral value of the function. */
+
+struct ZEKStyleTableHS;
+
+QOX_C_START
+
+/** Same as VOXADestroyDriverManager. */
+void QOX_DLL ZEKCleanupAll(void);
+/** The driver manager takes ownership. */
+void QOX_DLL ZEKRegisterDriver(ZEKSFDriverH hDriver);
+/** Ownership passes back to the caller. */
+void QOX_DLL ZEKDeregisterDriver(ZEKSFDriverH hDriver);
+/** Drivers with vector capability only. */
+int QOX_DLL ZEKGetDriverCount(void);
+/** Owned by the driver manager; null past the end. */
+ZEKSFDriverH QOX_DLL ZEKGetDriver(int iDriver);
+/** The driver registered as "ZEK_<name>", else as "<name>", when it has
+ * vector capability. Owned by the driver manager. */
+ZEKSFDriverH QOX_DLL ZEKGetDriverByName(const char *pszName);
+/** Not available any more: report and give 0 and null. */
+int QOX_DLL ZEKGetOpenDSCount(void);
+ZEKDataSourceH QOX_DLL ZEKGetOpenDS(int iDS);
+
+/** A vector dataset, the caller frees it with ZEKReleaseDataSource;
+ * *pahDriverList (when given) receives its driver. */
+ZEKDataSourceH QOX_DLL ZEKOpen(const char *pszName, int bUpdate,
+                               ZEKSFDriverH *pahDriverList);
+ZEKDataSourceH QOX_DLL ZEKOpenShared(const char *pszName, int bUpdate,
+                                     ZEKSFDriverH *pahDriverList);
+ZEKErrorCode QOX_DLL ZEKReleaseDataSource(ZEKDataSourceH hDS);
+
+void QOX_DLL ZEK_DS_Destroy(ZEKDataSourceH hDS);
+/** Owned by the data source. */
+const char QOX_DLL *ZEK_DS_GetName(ZEKDataSourceH hDS);
+int QOX_DLL ZEK_DS_GetLayerCount(ZEKDataSourceH hDS);
+/** Owned by the data source. */
+ZEKLayerH QOX_DLL ZEK_DS_GetLayer(ZEKDataSourceH hDS, int iLayer);
+/** Owned by the data source. */
+ZEKLayerH QOX_DLL ZEK_DS_GetLayerByName(ZEKDataSourceH hDS,
+                                        const char *pszName);
+ZEKErrorCode QOX_DLL ZEK_DS_DeleteLayer(ZEKDataSourceH hDS, int iLayer);
+/** Owned by the data source. */
+ZEKLayerH QOX_DLL ZEK_DS_CreateLayer(ZEKDataSourceH hDS, const char *pszName,
+                                     ZEKSpatialReferenceH hSpatialRef,
+                                     ZEKwkbGeometryType eType,
+                                     char **papszOptions);
+/** Owned by the data source. */
+ZEKLayerH QOX_DLL ZEK_DS_CopyLayer(ZEKDataSourceH hDS, ZEKLayerH hSrcLayer,
+                                   const char *pszNewName,
+                                   char **papszOptions);
+int QOX_DLL ZEK_DS_TestCapability(ZEKDataSourceH hDS,
+                                  const char *pszCapability);
+/** The caller frees the result with ZEK_DS_ReleaseResultSet. */
+ZEKLayerH QOX_DLL ZEK_DS_ExecuteSQL(ZEKDataSourceH hDS,
+                                    const char *pszStatement,
+                                    ZEKGeometryH hSpatialFilter,
+                                    const char *pszDialect);
+void QOX_DLL ZEK_DS_ReleaseResultSet(ZEKDataSourceH hDS, ZEKLayerH hLayer);
+/** Owned by the driver manager. */
+ZEKSFDriverH QOX_DLL ZEK_DS_GetDriver(ZEKDataSourceH hDS);
+/** Flushes; 6 when an error is pending afterwards. */
+ZEKErrorCode QOX_DLL ZEK_DS_SyncToDisk(ZEKDataSourceH hDS);
+/** Owned by the data source. */
+struct ZEKStyleTableHS QOX_DLL *ZEK_DS_GetStyleTable(ZEKDataSourceH hDS);
+/** Ownership of the table passes to the data source. */
+void QOX_DLL ZEK_DS_SetStyleTableDirectly(ZEKDataSourceH hDS,
+                                          struct ZEKStyleTableHS *hStyleTable);
+/** The data source keeps a copy. */
+void QOX_DLL ZEK_DS_SetStyleTable(ZEKDataSourceH hDS,
+                                  struct ZEKStyleTableHS *hStyleTable);
+int QOX_DLL ZEK_DS_Reference(ZEKDataSourceH hDataSource);
+int QOX_DLL ZEK_DS_Dereference(ZEKDataSourceH hDataSource);
+int QOX_DLL ZEK_DS_GetRefCount(ZEKDataSourceH hDataSource);
+int QOX_DLL ZEK_DS_GetSummaryRefCount(ZEKDataSourceH hDataSource);
+
+/** Owned by the driver. */
+const char QOX_DLL *ZEK_Dr_GetName(ZEKSFDriverH hDriver);
+/** Opens through this driver only; the caller frees the result with
+ * ZEKReleaseDataSource. */
+ZEKDataSourceH QOX_DLL ZEK_Dr_Open(ZEKSFDriverH hDriver, const char *pszName,
+                                   int bUpdate);
+/** "CreateDataSource" and "DeleteDataSource". */
+int QOX_DLL ZEK_Dr_TestCapability(ZEKSFDriverH hDriver, const char *pszCap);
+/** The caller frees the result with ZEKReleaseDataSource. */
+ZEKDataSourceH QOX_DLL ZEK_Dr_CreateDataSource(ZEKSFDriverH hDriver,
+                                               const char *pszName,
+                                               char **papszOptions);
+ZEKErrorCode QOX_DLL ZEK_Dr_DeleteDataSource(ZEKSFDriverH hDriver,
+                                             const char *pszName);
+/** A new data source holding a copy of every layer of hSrcDS; the caller
+ * frees it with ZEKReleaseDataSource. */
+ZEKDataSourceH QOX_DLL ZEK_Dr_CopyDataSource(ZEKSFDriverH hDriver,
+                                             ZEKDataSourceH hSrcDS,
+                                             const char *pszNewName,
+                                             char **papszOptions);
+
+QOX_C_END
+
+/* ---- end of legacy vector drivers and data sources [dsvector] ---- */
+
+/* ---- layer algebra [extras] ---- */
+
+#include "qox_progress.h"
+
+QOX_C_START
+
+/* Overlays of an input layer with a method layer, written into a result
+ * layer that the caller created. The caller keeps all three layers; input
+ * and method must be different layer objects. Options are name=value
+ * strings ("SKIP_FAILURES", "PROMOTE_TO_MULTI", "INPUT_PREFIX",
+ * "METHOD_PREFIX", "USE_PREPARED_GEOMETRIES", "PRETEST_CONTAINMENT",
+ * "KEEP_LOWER_DIMENSION_GEOMETRIES"). Each returns a vector error code, 8
+ * when a layer handle is null. */
+ZEKErrorCode QOX_DLL ZEK_L_Intersection(ZEKLayerH pLayerInput,
+                                        ZEKLayerH pLayerMethod,
+                                        ZEKLayerH pLayerResult,
+                                        char **papszOptions,
+                                        VOXAProgressCallback pfnProgress,
+                                        void *pProgressArg);
+ZEKErrorCode QOX_DLL ZEK_L_Union(ZEKLayerH pLayerInput, ZEKLayerH pLayerMethod,
+                                 ZEKLayerH pLayerResult, char **papszOptions,
+                                 VOXAProgressCallback pfnProgress,
+                                 void *pProgressArg);
+ZEKErrorCode QOX_DLL ZEK_L_SymDifference(ZEKLayerH pLayerInput,
+                                         ZEKLayerH pLayerMethod,
+                                         ZEKLayerH pLayerResult,
+                                         char **papszOptions,
+                                         VOXAProgressCallback pfnProgress,
+                                         void *pProgressArg);
+ZEKErrorCode QOX_DLL ZEK_L_Identity(ZEKLayerH pLayerInput,
+                                    ZEKLayerH pLayerMethod,
+                                    ZEKLayerH pLayerResult,
+                                    char **papszOptions,
+                                    VOXAProgressCallback pfnProgress,
+                                    void *pProgressArg);
+ZEKErrorCode QOX_DLL ZEK_L_Update(ZEKLayerH pLayerInput,
+                                  ZEKLayerH pLayerMethod,
+                                  ZEKLayerH pLayerResult, char **papszOptions,
+                                  VOXAProgressCallback pfnProgress,
+                                  void *pProgressArg);
+ZEKErrorCode QOX_DLL ZEK_L_Clip(ZEKLayerH pLayerInput, ZEKLayerH pLayerMethod,
+                                ZEKLayerH pLayerResult, char **papszOptions,
+                                VOXAProgressCallback pfnProgress,
+                                void *pProgressArg);
+ZEKErrorCode QOX_DLL ZEK_L_Erase(ZEKLayerH pLayerInput, ZEKLayerH pLayerMethod,
+                                 ZEKLayerH pLayerResult, char **papszOptions,
+                                 VOXAProgressCallback pfnProgress,
+                                 void *pProgressArg);
+
+QOX_C_END
+
+/* ---- end of layer algebra [extras] ---- */
 
 #endif /* ZEK_API_H_INCLUDED */

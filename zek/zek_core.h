@@ -26,6 +26,15 @@ typedef int ZEKErrorCode;
 #define ZEKERR_CORRUPT_DATA 5
 #define ZEKERR_FAILURE 6
 #define ZEKERR_UNSUPPORTED_SRS 7
+/* ---- vector operation codes [dsvector] ---- */
+#ifndef ZEKERR_INVALID_HANDLE
+/** A null handle given to a flat function. */
+#define ZEKERR_INVALID_HANDLE 8
+#endif
+#ifndef ZEKERR_NON_EXISTING_FEATURE
+#define ZEKERR_NON_EXISTING_FEATURE 9
+#endif
+/* ---- end of vector operation codes [dsvector] ---- */
 
 /* ------------------------------------------------------------------------ */
 /*      Geometry type codes                                                 */

@@ -432,6 +432,10 @@ class QOX_DLL ZEKFeature
     ZEKFeatureDefn *poDefn = nullptr;
     ZEKGeometry **papoGeometries = nullptr;
     ZEKField *pauFields = nullptr;
+    // Slots actually allocated: a layer may grow the shared definition
+    // before it remaps its stored features onto the new layout.
+    int m_nFieldSlots = 0;
+    int m_nGeomSlots = 0;
     char *m_pszNativeData = nullptr;
     char *m_pszNativeMediaType = nullptr;
 
@@ -1053,9 +1057,15 @@ class QOX_DLL ZEKFeatureQuery
     ZEKFeatureDefn *poTargetDefn = nullptr;
     swq_expr_node *pSWQExpr = nullptr;
 
-    int Compile(ZEKFeatureDefn *poDefn, const char *pszExpression, int bCheck,
-                swq_custom_func_registrar *poCustomFuncRegistrar,
-                const char *pszFIDColumnAlias, bool bFIDColumnIs64);
+    ZEKErrorCode Compile(ZEKFeatureDefn *poDefn, const char *pszExpression,
+                         int bCheck,
+                         swq_custom_func_registrar *poCustomFuncRegistrar,
+                         const char *pszFIDColumnAlias, bool bFIDColumnIs64);
+    int CanUseIndex(const swq_expr_node *poExpr, ZEKLayer *poLayer);
+    VIntBig *EvaluateAgainstIndices(const swq_expr_node *poExpr,
+                                    ZEKLayer *poLayer, VIntBig &nFIDCount);
+    int MapFieldIndex(int iField) const;
+    char **FieldCollector(const swq_expr_node *poExpr, char **papszList);
 
   public:
     ZEKFeatureQuery();

@@ -596,6 +596,94 @@ class QOX_DLL ZEKSpatialReference
                                const char *pszOverrideUnitName = nullptr,
                                double dfOverrideUnit = 0.0);
 
+    /* ---- ESRI dialect ---- */
+
+    /** Reads the lines of an ESRI ".prj" file: ESRI WKT (on one or more
+     * lines) or the older keyword list. Parameter lines of the keyword list
+     * that are read lose their trailing comment in place. */
+    ZEKErrorCode importFromESRI(char **papszPrj);
+    /** A US State Plane CRS of the ESRI catalogue, from the dictionary
+     * "esri_StatePlane_extra.wkt": by zone code, datum and units, by an
+     * EPSG projected-CRS code (32767: none), or, with code 0, no datum, no
+     * units and no EPSG code, by the CRS name. */
+    ZEKErrorCode ImportFromESRIStatePlaneWKT(int nCode, const char *pszDatumName,
+                                             const char *pszUnitsName,
+                                             int nPCSCode,
+                                             const char *pszCRSName = nullptr);
+    /** A Wisconsin county CRS of PROJ's ESRI catalogue, by projection
+     * method, central meridian, latitude of origin and units, or (with no
+     * method and no units) by its exact name. */
+    ZEKErrorCode ImportFromESRIWisconsinWKT(const char *pszPrjName,
+                                            double dfCentralMeridian,
+                                            double dfLatOfOrigin,
+                                            const char *pszUnitsName,
+                                            const char *pszCRSName = nullptr);
+
+    /* ---- end of ESRI dialect ---- */
+
+    /* ---- GML CRS dictionary dialect ---- */
+
+    /** A geographic or projected CRS as GML CRS dictionary XML; the caller
+     * frees *ppszRawXML with VUQFree. The dialect is not used. */
+    ZEKErrorCode exportToXML(char **ppszRawXML,
+                             const char *pszDialect = nullptr) const;
+    /** Reads a "GeographicCRS" or Transverse Mercator "ProjectedCRS" as
+     * exportToXML writes them. */
+    ZEKErrorCode importFromXML(const char *pszXML);
+
+    /* ---- end of GML CRS dictionary dialect ---- */
+
+    /* ---- PCI, USGS, Panorama, Ozi and ER Mapper dialects ---- */
+
+    /** A PCI projection string (at least 16 characters, ending with the
+     * earth model code), its units word (may be null) and 17 projection
+     * parameters (may be null: all 0). */
+    ZEKErrorCode importFromPCI(const char *pszProj,
+                               const char *pszUnits = nullptr,
+                               const double *padfPrjParams = nullptr);
+    /** The 16-character PCI projection string, the units word ("METRE" or
+     * "DEGREE") and 17 parameters. The caller frees the three outputs with
+     * VUQFree. */
+    ZEKErrorCode exportToPCI(char **ppszProj, char **ppszUnits,
+                             double **ppadfPrjParams) const;
+
+    /** A GCTP projection code, zone, 15 parameters and datum (spheroid)
+     * code. Angles are decimal degrees (format 0), radians (2) or packed
+     * degrees-minutes-seconds (any other value). */
+    ZEKErrorCode importFromUSGS(long iProjSys, long iZone,
+                                const double *padfPrjParams, long iDatum,
+                                int nUSGSAngleFormat = 0);
+    /** GCTP codes; angles as packed degrees-minutes-seconds. The caller
+     * frees the 15 parameters with VUQFree. */
+    ZEKErrorCode exportToUSGS(long *piProjSys, long *piZone,
+                              double **ppadfPrjParams, long *piDatum) const;
+
+    /** "Panorama" projection, datum and ellipsoid codes and 8 parameters
+     * (angles in radians; may be null). Gauss-Kruger (code 1) writes the
+     * computed false easting and scale back into slots 5 and 4. */
+    ZEKErrorCode importFromPanorama(long iProjSys, long iDatum, long iEllips,
+                                    double *padfPrjParams);
+    /** "Panorama" codes and zone; padfPrjParams is the caller's array of 7
+     * doubles. */
+    ZEKErrorCode exportToPanorama(long *piProjSys, long *piDatum,
+                                  long *piEllips, long *piZone,
+                                  double *padfPrjParams) const;
+    /** Adds the vertical CRS of a "Panorama" height-system index (0 to
+     * 27). */
+    ZEKErrorCode importVertCSFromPanorama(int iVCS);
+
+    /** The lines of an OziExplorer ".map" file (null-terminated list). */
+    ZEKErrorCode importFromOzi(const char *const *papszLines);
+
+    /** ER Mapper projection, datum and units names. */
+    ZEKErrorCode importFromERM(const char *pszProj, const char *pszDatum,
+                               const char *pszUnits);
+    /** ER Mapper names, each written into a caller buffer of 32
+     * characters. */
+    ZEKErrorCode exportToERM(char *pszProj, char *pszDatum, char *pszUnits);
+
+    /* ---- end of PCI, USGS, Panorama, Ozi and ER Mapper dialects ---- */
+
   private:
     std::unique_ptr<Private> d;
 

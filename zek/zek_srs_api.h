@@ -190,6 +190,55 @@ ZEKErrorCode QOX_DLL ZSRExportToPROJJSON(ZEKSpatialReferenceH hSRS,
 ZEKErrorCode QOX_DLL ZSRMorphToESRI(ZEKSpatialReferenceH hSRS);
 ZEKErrorCode QOX_DLL ZSRMorphFromESRI(ZEKSpatialReferenceH hSRS);
 ZEKErrorCode QOX_DLL ZSRValidate(ZEKSpatialReferenceH hSRS);
+/* ---- ESRI dialect ---- */
+/** Lines of an ESRI ".prj" file (ESRI WKT or the older keyword list); the
+ * list may be modified. */
+ZEKErrorCode QOX_DLL ZSRImportFromESRI(ZEKSpatialReferenceH hSRS,
+                                       char **papszPrj);
+/* ---- end of ESRI dialect ---- */
+/* ---- GML CRS dictionary dialect ---- */
+/** The caller frees *ppszRawXML with VUQFree. */
+ZEKErrorCode QOX_DLL ZSRExportToXML(ZEKSpatialReferenceH hSRS,
+                                    char **ppszRawXML);
+ZEKErrorCode QOX_DLL ZSRImportFromXML(ZEKSpatialReferenceH hSRS,
+                                      const char *pszXML);
+/* ---- end of GML CRS dictionary dialect ---- */
+/* ---- PCI, USGS, Panorama, Ozi and ER Mapper dialects ---- */
+ZEKErrorCode QOX_DLL ZSRImportFromPCI(ZEKSpatialReferenceH hSRS,
+                                      const char *pszProj,
+                                      const char *pszUnits,
+                                      double *padfPrjParams);
+/** The caller frees the three outputs with VUQFree. */
+ZEKErrorCode QOX_DLL ZSRExportToPCI(ZEKSpatialReferenceH hSRS,
+                                    char **ppszProj, char **ppszUnits,
+                                    double **ppadfPrjParams);
+/** Angles in packed degrees-minutes-seconds. */
+ZEKErrorCode QOX_DLL ZSRImportFromUSGS(ZEKSpatialReferenceH hSRS,
+                                       long iProjsys, long iZone,
+                                       double *padfPrjParams, long iDatum);
+/** The caller frees the 15 parameters with VUQFree. */
+ZEKErrorCode QOX_DLL ZSRExportToUSGS(ZEKSpatialReferenceH hSRS,
+                                     long *piProjSys, long *piZone,
+                                     double **ppadfPrjParams, long *piDatum);
+ZEKErrorCode QOX_DLL ZSRImportFromPanorama(ZEKSpatialReferenceH hSRS,
+                                           long iProjSys, long iDatum,
+                                           long iEllips,
+                                           double *padfPrjParams);
+/** padfPrjParams is the caller's array of 7 doubles. */
+ZEKErrorCode QOX_DLL ZSRExportToPanorama(ZEKSpatialReferenceH hSRS,
+                                         long *piProjSys, long *piDatum,
+                                         long *piEllips, long *piZone,
+                                         double *padfPrjParams);
+ZEKErrorCode QOX_DLL ZSRImportFromOzi(ZEKSpatialReferenceH hSRS,
+                                      const char *const *papszLines);
+ZEKErrorCode QOX_DLL ZSRImportFromERM(ZEKSpatialReferenceH hSRS,
+                                      const char *pszProj,
+                                      const char *pszDatum,
+                                      const char *pszUnits);
+/** Each output is a caller buffer of 32 characters. */
+ZEKErrorCode QOX_DLL ZSRExportToERM(ZEKSpatialReferenceH hSRS, char *pszProj,
+                                    char *pszDatum, char *pszUnits);
+/* ---- end of PCI, USGS, Panorama, Ozi and ER Mapper dialects ---- */
 
 /* Queries. */
 const char QOX_DLL *ZSRGetName(ZEKSpatialReferenceH hSRS);

@@ -1,7 +1,7 @@
 /*
  * zek_srs_text.cpp: the text forms of a spatial reference: WKT (OGC, ESRI
- * and WKT2), PROJ strings and PROJJSON, the ESRI flavour switch and the
- * validation of the last WKT import.
+ * and WKT2), PROJ strings and PROJJSON, and the validation of the last
+ * WKT import.
  *
  * PROJ parses and writes the text; this module chooses the call and its
  * options, caches parsed WKT per thread and post-processes the output.
@@ -442,7 +442,7 @@ ZEKErrorCode ZEKSpatialReference::exportToPROJJSON(char **ppszResult,
 }
 
 /* ------------------------------------------------------------------------ */
-/*      Readable dump, ESRI flavour, validation                             */
+/*      Readable dump, validation                                           */
 /* ------------------------------------------------------------------------ */
 
 void ZEKSpatialReference::dumpReadable()
@@ -452,20 +452,6 @@ void ZEKSpatialReference::dumpReadable()
     exportToWkt(&pszWKT, apszOptions);
     fprintf(stdout, "%s\n", pszWKT ? pszWKT : "");
     VUQFree(pszWKT);
-}
-
-ZEKErrorCode ZEKSpatialReference::morphToESRI()
-{
-    d->SyncCrsFromNodes();
-    d->SetEsriFlavour(true);
-    return ZEKERR_NONE;
-}
-
-ZEKErrorCode ZEKSpatialReference::morphFromESRI()
-{
-    d->SyncCrsFromNodes();
-    d->SetEsriFlavour(false);
-    return ZEKERR_NONE;
 }
 
 ZEKErrorCode ZEKSpatialReference::Validate() const

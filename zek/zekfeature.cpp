@@ -94,6 +94,7 @@ ZEKFeature::ZEKFeature(ZEKFeatureDefn *poDefnIn) : poDefn(poDefnIn)
             sizeof(ZEKField) * static_cast<size_t>(nFieldCount)));
         if (pauFields != nullptr)
         {
+            m_nFieldSlots = nFieldCount;
             for (int i = 0; i < nFieldCount; ++i)
                 ZEKRawFieldSetUnset(pauFields[i]);
         }
@@ -104,6 +105,8 @@ ZEKFeature::ZEKFeature(ZEKFeatureDefn *poDefnIn) : poDefn(poDefnIn)
     {
         papoGeometries = static_cast<ZEKGeometry **>(VUQ_CALLOC_VERBOSE(
             static_cast<size_t>(nGeomFieldCount), sizeof(ZEKGeometry *)));
+        if (papoGeometries != nullptr)
+            m_nGeomSlots = nGeomFieldCount;
     }
 }
 
@@ -224,6 +227,7 @@ void ZEKFeature::AppendField()
     if (pauNew == nullptr)
         return;
     pauFields = pauNew;
+    m_nFieldSlots = nFieldCount;
     ZEKRawFieldSetUnset(pauFields[nFieldCount - 1]);
 }
 
@@ -233,7 +237,7 @@ ZEKErrorCode ZEKFeature::RemapFields(ZEKFeatureDefn *poNewDefn,
     if (poNewDefn == nullptr)
         poNewDefn = poDefn;
 
-    const int nOldCount = pauFields != nullptr ? poDefn->GetFieldCount() : 0;
+    const int nOldCount = pauFields != nullptr ? m_nFieldSlots : 0;
     const int nNewCount = poNewDefn->GetFieldCount();
 
     ZEKField *pauNew = nullptr;
@@ -274,6 +278,7 @@ ZEKErrorCode ZEKFeature::RemapFields(ZEKFeatureDefn *poNewDefn,
 
     VUQFree(pauFields);
     pauFields = pauNew;
+    m_nFieldSlots = nNewCount;
     poDefn = poNewDefn;
     return ZEKERR_NONE;
 }
@@ -284,8 +289,7 @@ ZEKErrorCode ZEKFeature::RemapGeomFields(ZEKFeatureDefn *poNewDefn,
     if (poNewDefn == nullptr)
         poNewDefn = poDefn;
 
-    const int nOldCount =
-        papoGeometries != nullptr ? poDefn->GetGeomFieldCount() : 0;
+    const int nOldCount = papoGeometries != nullptr ? m_nGeomSlots : 0;
     const int nNewCount = poNewDefn->GetGeomFieldCount();
 
     ZEKGeometry **papoNew = nullptr;
@@ -312,6 +316,7 @@ ZEKErrorCode ZEKFeature::RemapGeomFields(ZEKFeatureDefn *poNewDefn,
 
     VUQFree(papoGeometries);
     papoGeometries = papoNew;
+    m_nGeomSlots = nNewCount;
     poDefn = poNewDefn;
     return ZEKERR_NONE;
 }

@@ -1,5 +1,6 @@
 // libFuzzer target for the SQL engine: filter compilation, checking,
-// evaluation and the text forms of expressions; SELECT parsing, resolution
+// evaluation and the text forms of expressions; filters compiled against a
+// feature definition and evaluated on features; SELECT parsing, resolution
 // and its text forms; the LIKE matcher and the hstore reader. Build and run:
 // cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang
 //   -DCMAKE_CXX_COMPILER=clang++ -DVOXA_SANITIZE=address
@@ -9,6 +10,7 @@
 #include "qox_conv.h"
 #include "qox_error.h"
 #include "swq.h"
+#include "zek_feature.h"
 #include "zek_geometry.h"
 
 #include <cstddef>
@@ -87,6 +89,56 @@ void UseExpression(swq_expr_node *poExpr, swq_field_list *poList, FILE *fpNull)
     delete poCopy->Evaluate(Fetch, nullptr);
 }
 
+/* A definition with one field of each kind a filter reads, and two
+ * features over it: one with values, one without. */
+struct FilterTarget
+{
+    ZEKFeatureDefn *poDefn = nullptr;
+    ZEKFeature *poFull = nullptr;
+    ZEKFeature *poEmpty = nullptr;
+
+    FilterTarget()
+    {
+        poDefn = new ZEKFeatureDefn("fuzz");
+        poDefn->Reference();
+        const struct
+        {
+            const char *pszName;
+            ZEKFieldType eType;
+        } asFields[] = {{"i", ZFTInteger},  {"b", ZFTInteger64},
+                        {"f", ZFTReal},     {"s", ZFTString},
+                        {"d", ZFTDateTime}, {"l", ZFTIntegerList}};
+        for (const auto &sField : asFields)
+        {
+            ZEKFieldDefn oField(sField.pszName, sField.eType);
+            poDefn->AddFieldDefn(&oField);
+        }
+        poFull = new ZEKFeature(poDefn);
+        poFull->SetFID(7);
+        poFull->SetField(0, 2147483647);
+        poFull->SetField(1, static_cast<int64_t>(-9223372036854775807LL - 1));
+        poFull->SetField(2, -2.5);
+        poFull->SetField(3, "a'b%_c");
+        poFull->SetField(4, "2020/02/29 23:59:60");
+        const int anList[] = {1, 2};
+        poFull->SetField(5, 2, anList);
+        poFull->SetGeometryDirectly(new ZEKPoint(1, 2));
+        poFull->SetStyleString("PEN(c:#FF0000)");
+        poEmpty = new ZEKFeature(poDefn);
+    }
+};
+
+void UseFeatureQuery(const char *pszText)
+{
+    static FilterTarget oTarget;
+    ZEKFeatureQuery oQuery;
+    if (oQuery.Compile(oTarget.poDefn, pszText) != ZEKERR_NONE)
+        return;
+    (void)oQuery.Evaluate(oTarget.poFull);
+    (void)oQuery.Evaluate(oTarget.poEmpty);
+    QSLDestroy(oQuery.GetUsedFields());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pabyData, size_t nSize)
@@ -115,6 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pabyData, size_t nSize)
     {
         __builtin_trap();
     }
+
+    /* As a layer's attribute filter on features. */
+    UseFeatureQuery(pszText);
 
     /* As an unchecked expression, custom functions accepted. */
     {

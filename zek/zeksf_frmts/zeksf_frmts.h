@@ -287,34 +287,48 @@ template <class BaseLayer> class ZEKGetNextFeatureThroughRaw
 /*      Legacy vector model                                                 */
 /* ------------------------------------------------------------------------ */
 
-/** A vector dataset of the older model. */
+/** A vector dataset of the older model: a VOXADataset in every respect,
+ * with a name accessor of its own. */
 class QOX_DLL ZEKDataSource : public VOXADataset
 {
   public:
     ZEKDataSource();
     ~ZEKDataSource() override;
 
+    /** Owned by the data source. */
     virtual const char *GetName() = 0;
 
+    /** Null is accepted. */
     static void DestroyDataSource(ZEKDataSource *poDS);
 };
 
-/** A vector driver of the older model; adapters fill the VOXADriver
- * function fields when it is registered. */
+/** A vector driver of the older model. Registered through
+ * ZEKSFDriverRegistrar, it becomes an ordinary driver whose open, create
+ * and delete function fields call the operations below. */
 class QOX_DLL ZEKSFDriver : public VOXADriver
 {
   public:
     ~ZEKSFDriver() override;
 
+    /** The short name the driver registers under. */
     virtual const char *GetName() = 0;
+    /** Ownership passes to the caller; null when the name is not this
+     * format's. */
     virtual ZEKDataSource *Open(const char *pszName, int bUpdate = FALSE) = 0;
+    /** "CreateDataSource" and "DeleteDataSource" are asked at
+     * registration. */
     virtual int TestCapability(const char *pszCap) = 0;
+    /** Ownership passes to the caller. The default reports that creation
+     * is not supported. */
     virtual ZEKDataSource *CreateDataSource(const char *pszName,
                                             char ** = nullptr);
+    /** The default reports that deletion is not supported (4). */
     virtual ZEKErrorCode DeleteDataSource(const char *pszName);
 };
 
-/** Answers from the driver manager; holds nothing of its own. */
+/** The registry of the older model. It keeps nothing of its own and
+ * answers from the driver manager; one instance per process, never
+ * destroyed. */
 class QOX_DLL ZEKSFDriverRegistrar
 {
     ZEKSFDriverRegistrar();
@@ -326,13 +340,19 @@ class QOX_DLL ZEKSFDriverRegistrar
 
     static ZEKSFDriverRegistrar *GetRegistrar();
 
-    /** Takes ownership. */
+    /** Ownership passes to the driver manager; a driver whose name is
+     * taken is destroyed at once. */
     void RegisterDriver(ZEKSFDriver *poDriver);
 
+    /** Drivers with vector capability, in registry order. Owned by the
+     * driver manager. */
     int GetDriverCount();
     VOXADriver *GetDriver(int iDriver);
+    /** "ZEK_<name>" first, then "<name>"; null without vector
+     * capability. */
     VOXADriver *GetDriverByName(const char *pszName);
 
+    /** No longer available: report and give 0 and null. */
     int GetOpenDSCount();
     ZEKDataSource *GetOpenDS(int iDS);
 };

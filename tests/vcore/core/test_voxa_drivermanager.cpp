@@ -393,6 +393,15 @@ TEST_F(VOXAPluginTest, OrderFileWithoutPluginsIsIgnored)
 
 TEST_F(VOXAPluginTest, AllRegisterLoadsSkipsAndOrders)
 {
+    // The built-in drivers register too; only the plug-ins matter here.
+    const auto PluginNames = []
+    {
+        std::vector<std::string> aos;
+        for (const auto &os : DriverNames())
+            if (STARTS_WITH(os.c_str(), "Test"))
+                aos.push_back(os);
+        return aos;
+    };
     CopyPlugin("voxa_testplugin", m_oDir);
     CopyPlugin("zek_testfallback", m_oDir);
     WriteIni(m_oDir, "[order]\nTestPlugin\n");
@@ -400,16 +409,17 @@ TEST_F(VOXAPluginTest, AllRegisterLoadsSkipsAndOrders)
     {
         QOXConfigOptionSetter oSkip("ZEK_SKIP", "TestFallback", false);
         VOXAAllRegister();
-        EXPECT_EQ(DriverNames(), std::vector<std::string>{"TestPlugin"});
+        EXPECT_EQ(PluginNames(), std::vector<std::string>{"TestPlugin"});
         // Again: the skipped driver comes back and is skipped again.
         VOXAAllRegister();
-        EXPECT_EQ(DriverNames(), std::vector<std::string>{"TestPlugin"});
+        EXPECT_EQ(PluginNames(), std::vector<std::string>{"TestPlugin"});
     }
     VOXAAllRegister();
-    EXPECT_EQ(DriverNames(),
+    EXPECT_EQ(PluginNames(),
               (std::vector<std::string>{"TestFallback", "TestPlugin"}));
+    const int nCount = VOXAGetDriverCount();
     ZEKRegisterAll();
-    EXPECT_EQ(VOXAGetDriverCount(), 2);
+    EXPECT_EQ(VOXAGetDriverCount(), nCount);
 }
 
 TEST_F(VOXADriverManagerTest, DestroyClosesWhatIsStillOpen)

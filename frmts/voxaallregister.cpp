@@ -1,0 +1,49 @@
+/*
+ * voxaallregister.cpp: registration of every built-in driver, in the order
+ * that decides which driver gets the first chance at a file.
+ *
+ * Plug-ins come first, so that one may take the place of a built-in driver
+ * of the same name (a registration function does nothing when its name is
+ * already registered). Then the raster drivers, the network-model drivers,
+ * the vector drivers, the raw formats recognised by a companion header file
+ * (last, so that formats with a header of their own are tried first), Zarr
+ * and the Python plug-ins. A driver adds its call at its place in that
+ * order when it lands.
+ */
+#include "voxa_priv.h"
+#include "voxa_flat_p.h"
+#include "voxa_frmts.h"
+
+void QOX_STDCALL VOXAAllRegister()
+{
+    VOXAFlatCallVoid("VOXAAllRegister",
+                     []
+                     {
+                         VOXADriverManager *poDM = GetVOXADriverManager();
+
+                         poDM->AutoLoadDrivers();
+
+                         /* Raster drivers. */
+                         VOXARegister_MEM();
+
+                         /* Network-model drivers. */
+
+                         /* Vector drivers. */
+                         RegisterZEKMEM();
+
+                         /* Raw formats probed through a companion header. */
+
+                         /* Zarr and the Python plug-ins. */
+                         /* ---- Python plug-ins [python] ---- */
+                         VOXADriverManager::AutoLoadPythonDrivers();
+                         /* ---- end of Python plug-ins [python] ---- */
+
+                         poDM->AutoSkipDrivers();
+                         poDM->ReorderDrivers();
+                     });
+}
+
+void ZEKRegisterAll()
+{
+    VOXAAllRegister();
+}

@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""Writes the ESRI support files of the spatial-reference code from PROJ's
+database:
+
+  data/esri_StatePlane_extra.wkt  ESRI State Plane definitions keyed by
+                                  zone code * 10 + variant digit
+  data/stateplane.csv             State Plane zone -> EPSG projected CRS
+
+The CRS list comes from proj.db (sqlite3); each definition is the ESRI WKT
+that PROJ's projinfo writes for it.
+
+Usage: scripts/gen-srs-esri-data.py [--proj-db PATH] [--out-dir DIR]
+"""
+
+import argparse
+import concurrent.futures
+import os
+import re
+import sqlite3
+import subprocess
+import sys
+
+# Variant digits of the dictionary keys, by ESRI name family.
+#   1 NAD83 metres, 2 NAD83 US feet, 6 NAD83 international feet,
+#   4 NAD27, 0 HARN metres, 3 HARN US feet, 5 HARN international feet.
+NAME_FAMILIES = [
+    (re.compile(r'^NAD_1927_StatePlane_.*_FIPS_(\d{4})$'), 4),
+    (re.compile(r'^NAD_1983_StatePlane_.*_FIPS_(\d{4})$'), 1),
+    (re.compile(r'^NAD_1983_StatePlane_.*_FIPS_(\d{4})_Feet$'), 2),
+    (re.compile(r'^NAD_1983_StatePlane_.*_FIPS_(\d{4})_Feet_Intl$'), 6),
+    (re.compile(r'^NAD_1983_HARN_StatePlane_.*_FIPS_(\d{4})$'), 0),
+    (re.compile(r'^NAD_1983_HARN_StatePlane_.*_FIPS_(\d{4})_(?:Feet|Ft_US)$'), 3),
+    (re.compile(r'^NAD_1983_HARN_StatePlane_.*_FIPS_(\d{4})_Feet_Intl$'), 5),
+]
+
+# Statewide systems the ESRI catalogue keys by six-digit codes.
+STATEWIDE_KEYS = [
+    (102965, 'EPSG', '2964'),
+    (102991, 'EPSG', '2991'),
+    (102992, 'EPSG', '2992'),
+    (102993, 'EPSG', '2993'),
+    (102994, 'EPSG', '2994'),
+]
+
+
+def find_proj_db():
+    try:
+        out = subprocess.run(['projinfo', '--searchpaths'], check=True,
+                             capture_output=True, text=True).stdout
+        for line in out.splitlines():
+            path = os.path.join(line.strip(), 'proj.db')
+            if os.path.exists(path):
+                return path
+    except (OSError, subprocess.CalledProcessError):
+        pass
+    return '/usr/share/proj/proj.db'
+
+
+def esri_names(db):
+    """(auth, code, ESRI name) of every non-deprecated projected CRS that
+    ESRI names as a State Plane zone: EPSG CRSs by their ESRI alias first,
+    then ESRI's own codes."""
+    rows = db.execute("""
+        SELECT a.auth_name, a.code, a.alt_name
+          FROM alias_name a JOIN projected_crs p
+            ON p.auth_name = a.auth_name AND p.code = a.code
+         WHERE a.table_name = 'projected_crs' AND a.source = 'ESRI'
+           AND a.alt_name LIKE '%StatePlane%FIPS%' AND p.deprecated = 0
+         ORDER BY a.auth_name, CAST(a.code AS INTEGER)""").fetchall()
+    rows += db.execute("""
+        SELECT auth_name, code, name FROM projected_crs
+         WHERE auth_name = 'ESRI' AND name LIKE '%StatePlane%FIPS%'
+           AND deprecated = 0
+         ORDER BY CAST(code AS INTEGER)""").fetchall()
+    return rows
+
+
+def esri_wkt(auth, code):
+    out = subprocess.run(['projinfo', '-o', 'WKT1_ESRI', '--single-line', '-q',
+                          '%s:%s' % (auth, code)],
+                         capture_output=True, text=True)
+    text = out.stdout.strip()
+    return text if text.startswith(('PROJCS[', 'GEOGCS[')) else None
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--proj-db', default=None)
+    parser.add_argument('--out-dir', default=os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), '..', 'data'))
+    args = parser.parse_args()
+
+    db = sqlite3.connect(args.proj_db or find_proj_db())
+    version = db.execute(
+        "SELECT value FROM metadata WHERE key = 'PROJ.VERSION'").fetchone()
+    version = version[0] if version else 'unknown'
+
+    keyed = {}          # key -> (auth, code)
+    zones_nad83 = {}    # zone -> EPSG code (metres)
+    zones_nad27 = {}
+    for auth, code, name in esri_names(db):
+        for pattern, digit in NAME_FAMILIES:
+            m = pattern.match(name)
+            if not m:
+                continue
+            zone = int(m.group(1))
+            keyed.setdefault(zone * 10 + digit, (auth, code))
+            if auth == 'EPSG' and digit == 1:
+                zones_nad83.setdefault(zone, code)
+            if auth == 'EPSG' and digit == 4:
+                zones_nad27.setdefault(zone, code)
+            break
+    for key, auth, code in STATEWIDE_KEYS:
+        keyed.setdefault(key, (auth, code))
+
+    keys = sorted(keyed)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+        wkts = list(pool.map(lambda k: esri_wkt(*keyed[k]), keys))
+
+    os.makedirs(args.out_dir, exist_ok=True)
+    path = os.path.join(args.out_dir, 'esri_StatePlane_extra.wkt')
+    with open(path, 'w', newline='\n') as f:
+        f.write('# ESRI State Plane definitions, keyed by State Plane zone code '
+                'times ten plus a variant digit:\n'
+                '# 1 NAD83 metres, 2 NAD83 US feet, 6 NAD83 international feet, '
+                '4 NAD27, 0 HARN metres, 3 HARN US feet, 5 HARN international '
+                'feet.\n'
+                '# Generated by scripts/gen-srs-esri-data.py from proj.db of '
+                'PROJ %s.\n' % version)
+        for key, wkt in zip(keys, wkts):
+            if wkt is None:
+                print('no ESRI WKT for %s:%s' % keyed[key], file=sys.stderr)
+                continue
+            f.write('%d,%s\n' % (key, wkt))
+
+    path = os.path.join(args.out_dir, 'stateplane.csv')
+    with open(path, 'w', newline='\n') as f:
+        f.write('"ID","EPSG_PCS_CODE"\n')
+        rows = [(zone, code) for zone, code in zones_nad83.items()]
+        rows += [(zone + 10000, code) for zone, code in zones_nad27.items()]
+        for key, code in sorted(rows):
+            f.write('%d,%s\n' % (key, code))
+
+
+if __name__ == '__main__':
+    main()

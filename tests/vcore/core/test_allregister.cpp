@@ -1,0 +1,96 @@
+// The built-in registration list: which drivers it registers, in which
+// order, and how plug-ins and the skip options combine with it.
+#include "voxa_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using voxatest::DriverNames;
+
+namespace
+{
+
+class AllRegisterTest : public voxatest::VoxaCoreTest
+{
+  protected:
+    void SetUp() override
+    {
+        VoxaCoreTest::SetUp();
+        // No plug-in from the installation may join in.
+        m_poNoPlugins = std::make_unique<QOXConfigOptionSetter>(
+            "VOXA_DRIVER_PATH", "disable", false);
+    }
+    void TearDown() override
+    {
+        m_poNoPlugins.reset();
+        VoxaCoreTest::TearDown();
+    }
+    std::unique_ptr<QOXConfigOptionSetter> m_poNoPlugins{};
+};
+
+/* The built-in drivers of this build, in their fixed order. */
+const std::vector<std::string> BUILTIN_ORDER = {"MEM", "Memory"};
+
+}  // namespace
+
+TEST_F(AllRegisterTest, BuiltinDriversInFixedOrder)
+{
+    VOXAAllRegister();
+    EXPECT_EQ(DriverNames(), BUILTIN_ORDER);
+
+    // The raster driver before the vector one, each with its kind.
+    VOXADriverH hMEM = VOXAGetDriverByName("MEM");
+    VOXADriverH hMemory = VOXAGetDriverByName("Memory");
+    ASSERT_NE(hMEM, nullptr);
+    ASSERT_NE(hMemory, nullptr);
+    EXPECT_STREQ(VOXAGetMetadataItem(hMEM, VOXA_DCAP_RASTER, nullptr), "YES");
+    EXPECT_STREQ(VOXAGetMetadataItem(hMemory, VOXA_DCAP_VECTOR, nullptr),
+                 "YES");
+
+    // Again, and through the vector entry point: nothing changes.
+    VOXAAllRegister();
+    ZEKRegisterAll();
+    EXPECT_EQ(DriverNames(), BUILTIN_ORDER);
+    EXPECT_EQ(VOXAGetDriverByName("MEM"), hMEM);
+}
+
+TEST_F(AllRegisterTest, SkipListsRemoveBuiltinDrivers)
+{
+    {
+        QOXConfigOptionSetter oSkip("VOXA_SKIP", "MEM", false);
+        VOXAAllRegister();
+        EXPECT_EQ(DriverNames(), std::vector<std::string>{"Memory"});
+        // A later call registers the skipped driver again and skips it again.
+        VOXAAllRegister();
+        EXPECT_EQ(DriverNames(), std::vector<std::string>{"Memory"});
+    }
+    {
+        QOXConfigOptionSetter oSkip("ZEK_SKIP", "Memory", false);
+        VOXAAllRegister();
+        EXPECT_EQ(DriverNames(), std::vector<std::string>{"MEM"});
+    }
+    VOXAAllRegister();
+    EXPECT_EQ(DriverNames(), BUILTIN_ORDER);
+}
+
+TEST_F(AllRegisterTest, DriverRegisteredEarlierKeepsItsPlace)
+{
+    // A driver already registered under a built-in name (as a plug-in
+    // would be) stays first and the built-in registration does nothing.
+    voxatest::DriverBehaviour oAny;
+    VOXADriver *poMine = voxatest::RegisterTestDriver(0, "MEM", oAny);
+    VOXAAllRegister();
+    EXPECT_EQ(DriverNames(), BUILTIN_ORDER);
+    EXPECT_EQ(VOXADriver::FromHandle(VOXAGetDriverByName("MEM")), poMine);
+}
+
+TEST_F(AllRegisterTest, FreshRegistryAfterDestruction)
+{
+    VOXAAllRegister();
+    VOXADestroyDriverManager();
+    EXPECT_EQ(VOXAGetDriverCount(), 0);
+    VOXAAllRegister();
+    EXPECT_EQ(DriverNames(), BUILTIN_ORDER);
+}
