@@ -57,20 +57,24 @@ std::string GeorefProbeText(const char *pszBaseFilename, const char *pszLower,
 }
 
 /* WKT of the coordinate system of a MapInfo "CoordSys" clause, or empty.
- * TODO: hand the line to ZEKSpatialReference::importFromMICoordSys once the
- * MapInfo dialect of the spatial reference is available. */
+ * The MapInfo dialect comes with the MapInfo driver; until then a .tab
+ * file georeferences without a coordinate system. */
 std::string GeorefWktFromMICoordSys(const char * /* pszCoordSys */)
 {
     return std::string();
 }
 
 /* The coordinate system described by the lines of an OziExplorer file, or
- * null. The caller releases it.
- * TODO: hand the lines to ZEKSpatialReference::importFromOzi once the Ozi
- * dialect of the spatial reference is available. */
-ZEKSpatialReference *GeorefSRSFromOzi(QSLConstList /* papszLines */)
+ * null. The caller releases it. */
+ZEKSpatialReference *GeorefSRSFromOzi(QSLConstList papszLines)
 {
-    return nullptr;
+    auto poSRS = new ZEKSpatialReference();
+    if (poSRS->importFromOzi(papszLines) != ZEKERR_NONE)
+    {
+        poSRS->Release();
+        return nullptr;
+    }
+    return poSRS;
 }
 
 }  // namespace

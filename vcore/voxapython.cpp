@@ -621,8 +621,9 @@ std::string FormatPythonException()
         return osRet;
     }
 
-    const PyRef oFunc(PyObject_GetAttrString(
-        oModule.p, poTraceback ? "VOXAFormatException3" : "VOXAFormatException2"));
+    const char *pszFunc =
+        poTraceback ? "VOXAFormatException3" : "VOXAFormatException2";
+    const PyRef oFunc(PyObject_GetAttrString(oModule.p, pszFunc));
     if (oFunc.p == nullptr || PyErr_Occurred())
     {
         PyErr_Print();

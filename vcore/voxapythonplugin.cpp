@@ -107,7 +107,8 @@ void SetAttr(PyObject *poObj, const char *pszName, PyObject *poValue)
 
 /* Calls with the given arguments, whose references the tuple takes over;
  * a new reference or null (error pending). */
-PyObject *CallPython(PyObject *poFunc, std::initializer_list<PyObject *> apoArgs)
+PyObject *CallPython(PyObject *poFunc,
+                     std::initializer_list<PyObject *> apoArgs)
 {
     PyObject *poArgs = PyTuple_New(static_cast<Py_ssize_t>(apoArgs.size()));
     Py_ssize_t i = 0;
@@ -397,8 +398,10 @@ PythonPluginLayer::PythonPluginLayer(PyObject *poLayer) : m_poLayer(poLayer)
 {
     SetDescription(GetName());
 
+    // Read back as a ZEKLayer by the glue's count function.
     SetAttr(m_poLayer, "_voxa_pointer",
-            PyUnicode_FromString(QOXSPrintf("%p", static_cast<void *>(this))));
+            PyUnicode_FromString(QOXSPrintf(
+                "%p", static_cast<void *>(static_cast<ZEKLayer *>(this)))));
     for (const char *pszAttr :
          {"spatial_filter_extent", "spatial_filter", "attribute_filter"})
     {
@@ -715,9 +718,9 @@ void PythonPluginLayer::GetGeometryFields()
                 poSRS->SetAxisMappingStrategy(ZAMS_TRADITIONAL_GIS_ORDER);
                 // A text that is no spatial reference leaves the field
                 // without one rather than with an empty one.
-                if (poSRS->SetFromUserInput(
-                        osSRS.c_str(),
-                        ZEKSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get()) !=
+                const char *const *papszLimits =
+                    ZEKSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get();
+                if (poSRS->SetFromUserInput(osSRS.c_str(), papszLimits) !=
                     ZEKERR_NONE)
                 {
                     poSRS->Release();
@@ -921,8 +924,9 @@ ZEKFeature *PythonPluginLayer::GetFeature(VIntBig nFID)
         return ZEKLayer::GetFeature(nFID);
 
     GIL_Holder oHolder(false);
-    PyObject *poRet = CallPython(m_pyFeatureByIdMethod,
-                                 {PyLong_FromLongLong(static_cast<long long>(nFID))});
+    PyObject *poRet = CallPython(
+        m_pyFeatureByIdMethod,
+        {PyLong_FromLongLong(static_cast<long long>(nFID))});
     if (ReportPendingPythonError() || poRet == nullptr)
     {
         if (poRet)

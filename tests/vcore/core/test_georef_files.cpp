@@ -3,6 +3,8 @@
 // their published layouts, and the rules for finding companion files.
 #include "voxa_test_support.h"
 
+#include "zek_spatialref.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -505,6 +507,48 @@ TEST_F(GeorefFilesTest, OziGridPointsAndScaleFactor)
             return oErrors.Debug("OZI");
         }(),
         "Suspicious MSF value : MSF,0"));
+}
+
+TEST_F(GeorefFilesTest, OziDegreePointsWithCoordinateSystem)
+{
+    // Points in degrees need the file's coordinate system, read through the
+    // Ozi dialect and its support tables.
+    QOXPushFinderLocation(VOXA_TEST_DATA_DIR);
+    const auto DegPoint = [](int n, const char *pszPixel, const char *pszLine,
+                             const char *pszLat, const char *pszLon)
+    {
+        return QOXOPrintf("Point%02d,xy,%5s,%5s,in, deg,%4s,  0.0000,N,%4s,"
+                          "  0.0000,E, grid,   ,         ,         ,N\n",
+                          n, pszPixel, pszLine, pszLat, pszLon);
+    };
+    std::string osFile =
+        OziFile(DegPoint(1, "0", "0", "10", "20") +
+                DegPoint(2, "200", "0", "10", "22") +
+                DegPoint(3, "200", "100", "9", "22"));
+    const std::string osProj = "Map Projection,Transverse Mercator,";
+    osFile.replace(osFile.find(osProj), osProj.size(),
+                   "Map Projection,Latitude/Longitude,");
+    osFile.insert(osFile.find("IWH,"),
+                  "Projection Setup,,,,,,,,,,,,,,,,,,,,,,,\n");
+    WriteFile(Path("deg.map"), osFile);
+
+    double gt[6];
+    int nGCPCount = 0;
+    VOXA_GCP *pasGCPs = nullptr;
+    char *pszWKT = nullptr;
+    const bool bOK = VOXALoadOziMapFile(Path("deg.map").c_str(), gt, &pszWKT,
+                                        &nGCPCount, &pasGCPs);
+    QOXPopFinderLocation();
+    ASSERT_TRUE(bOK);
+    ASSERT_NE(pszWKT, nullptr);
+    ZEKSpatialReference oSRS;
+    ASSERT_EQ(oSRS.importFromWkt(pszWKT), ZEKERR_NONE);
+    EXPECT_TRUE(oSRS.IsGeographic());
+    EXPECT_EQ(oSRS.GetEPSGGeogCS(), 4326);
+    QOXFree(pszWKT);
+    EXPECT_EQ(nGCPCount, 0);
+    const double gtExpected[6] = {20, 0.01, 0, 10, 0, -0.01};
+    ExpectGT(gt, gtExpected, 1e-9);
 }
 
 TEST_F(GeorefFilesTest, OziNotAffineGivesGCPs)

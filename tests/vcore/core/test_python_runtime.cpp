@@ -25,16 +25,16 @@ using namespace VOXAPy;
 
 /* Runs fn in a new process; fn returns an empty text on success, else what
  * went wrong (printed by the child). */
-#define EXPECT_IN_FRESH_PROCESS(fn)                                           \
+#define EXPECT_IN_FRESH_PROCESS(...)                                         \
     do                                                                        \
     {                                                                         \
         GTEST_FLAG_SET(death_test_style, "threadsafe");                       \
         EXPECT_EXIT(                                                          \
             {                                                                 \
-                const std::string osFailure = (fn)();                         \
+                const std::string osFailure = (__VA_ARGS__)();                    \
                 if (!osFailure.empty())                                       \
                 {                                                             \
-                    fprintf(stderr, "%s\n", osFailure.c_str());               \
+                    std::fputs((osFailure + "\n").c_str(), stderr);         \
                     fflush(stderr);                                           \
                     _exit(1);                                                 \
                 }                                                             \

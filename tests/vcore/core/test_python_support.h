@@ -13,6 +13,25 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VOXA_TEST_UNDER_ASAN
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VOXA_TEST_UNDER_ASAN
+#endif
+#endif
+
+#ifdef VOXA_TEST_UNDER_ASAN
+/* The Python runtime does not free all it allocated when it is stopped;
+ * only what it allocated itself is left out of the leak report. Weak, as
+ * every test file of the runtime includes it. */
+extern "C" __attribute__((weak, used, visibility("default"))) const char *
+__lsan_default_suppressions()
+{
+    return "leak:libpython3\n";
+}
+#endif
+
 namespace voxatest
 {
 

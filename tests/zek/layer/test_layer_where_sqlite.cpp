@@ -5,6 +5,7 @@
 // dialect's answer and says why.
 #include "layer_test_helpers.h"
 
+#include "common/sqlite_oracle.h"
 #include "common/test_vector_layer.h"
 
 #include <gtest/gtest.h>
@@ -151,113 +152,43 @@ const WhereCase asCases[] = {
     {"s + '!' = 'a_c!'", "s || '!' = 'a_c!'", "+ on texts concatenates"},
 };
 
-std::string SqlText(const std::optional<std::string> &osValue)
-{
-    if (!osValue)
-        return "NULL";
-    std::string osOut = "'";
-    for (const char ch : *osValue)
-    {
-        if (ch == '\'')
-            osOut += '\'';
-        osOut += ch;
-    }
-    return osOut + "'";
-}
-
-template <class T> std::string SqlNumber(const std::optional<T> &oValue)
-{
-    if (!oValue)
-        return "NULL";
-    std::ostringstream oStream;
-    oStream.imbue(std::locale::classic());
-    oStream.precision(17);
-    oStream << *oValue;
-    return oStream.str();
-}
-
-std::string RunShell(const std::string &osCommand)
-{
-    std::string osOutput;
-    FILE *fp = popen(osCommand.c_str(), "r");
-    if (fp == nullptr)
-        return osOutput;
-    char achBuf[4096];
-    size_t nRead;
-    while ((nRead = fread(achBuf, 1, sizeof(achBuf), fp)) > 0)
-        osOutput.append(achBuf, nRead);
-    pclose(fp);
-    return osOutput;
-}
-
-std::string WriteTemp(const std::string &osText)
-{
-    char szPath[] = "/tmp/zek_where_XXXXXX";
-    const int nFD = mkstemp(szPath);
-    if (nFD < 0)
-        return std::string();
-    FILE *fp = fdopen(nFD, "w");
-    fwrite(osText.data(), 1, osText.size(), fp);
-    fclose(fp);
-    return szPath;
-}
+using sqliteoracle::SqlNumber;
+using sqliteoracle::SqlText;
 
 /* The FIDs each case selects in SQLite, by case index; false when the
  * shell is missing. */
 bool RunSqlite(std::map<size_t, std::string> &oOut)
 {
-    if (system("sqlite3 -version > /dev/null 2>&1") != 0)
+    if (!sqliteoracle::Available())
         return false;
 
-    /* The table goes into a database file of its own. */
-    std::string osCreate =
+    std::string osScript =
         "CREATE TABLE t(fid INTEGER PRIMARY KEY, i INTEGER, b INTEGER, "
         "f REAL, s TEXT, d TEXT);\n";
     for (const Row &oRow : Rows())
     {
-        osCreate += "INSERT INTO t VALUES(" + std::to_string(oRow.nFID) +
+        osScript += "INSERT INTO t VALUES(" + std::to_string(oRow.nFID) +
                     ", " + SqlNumber(oRow.i) + ", " + SqlNumber(oRow.b) +
                     ", " + SqlNumber(oRow.f) + ", " + SqlText(oRow.s) + ", " +
                     SqlText(oRow.d) + ");\n";
     }
-    const std::string osDB = WriteTemp("");
-    const std::string osCreateScript = WriteTemp(osCreate);
-    unlink(osDB.c_str());
-    RunShell("sqlite3 -batch " + osDB + " < " + osCreateScript + " 2>&1");
-    unlink(osCreateScript.c_str());
-
-    std::string osQueries;
     for (size_t k = 0; k < sizeof(asCases) / sizeof(asCases[0]); k++)
     {
         const WhereCase &sCase = asCases[k];
-        osQueries += "SELECT '#" + std::to_string(k) + "';\n";
-        osQueries += std::string("PRAGMA case_sensitive_like=") +
-                     (sCase.bSqliteLikeIgnoresCase ? "OFF" : "ON") + ";\n";
-        osQueries += "SELECT fid FROM t WHERE (" +
-                     std::string(sCase.pszSqlite ? sCase.pszSqlite
-                                                 : sCase.pszExpr) +
-                     ") ORDER BY fid;\n";
+        osScript += sqliteoracle::CaseMarker(k);
+        osScript += std::string("PRAGMA case_sensitive_like=") +
+                    (sCase.bSqliteLikeIgnoresCase ? "OFF" : "ON") + ";\n";
+        osScript += "SELECT fid FROM t WHERE (" +
+                    std::string(sCase.pszSqlite ? sCase.pszSqlite
+                                                : sCase.pszExpr) +
+                    ") ORDER BY fid;\n";
     }
-    const std::string osQueryScript = WriteTemp(osQueries);
-    const std::string osOutput =
-        RunShell("sqlite3 -batch " + osDB + " < " + osQueryScript + " 2>&1");
-    unlink(osQueryScript.c_str());
-    unlink(osDB.c_str());
-
-    std::istringstream oLines(osOutput);
-    std::string osLine;
-    size_t nCurrent = static_cast<size_t>(-1);
-    while (std::getline(oLines, osLine))
+    for (const auto &oCase :
+         sqliteoracle::SplitCases(sqliteoracle::RunScript(osScript)))
     {
-        if (!osLine.empty() && osLine[0] == '#')
-        {
-            nCurrent = static_cast<size_t>(atoi(osLine.c_str() + 1));
-            oOut[nCurrent];
-        }
-        else
-        {
-            oOut[nCurrent] += osLine + " ";
-        }
+        std::string &osRows = oOut[oCase.first];
+        for (const std::string &osLine : oCase.second)
+            osRows += osLine + " ";
     }
     return true;
 }

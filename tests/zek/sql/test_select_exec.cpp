@@ -5,6 +5,7 @@
 #include "test_select_exec_support.h"
 
 #include "qox_conv.h"
+#include "common/sqlite_oracle.h"
 #include "qox_string.h"
 #include "swq.h"
 #include "zek_geometry.h"
@@ -346,7 +347,7 @@ const SelectCase asSelectCases[] = {
 std::map<size_t, std::vector<Row>> RunSqlite(bool &bAvailable)
 {
     std::map<size_t, std::vector<Row>> oOut;
-    bAvailable = system("sqlite3 -version > /dev/null 2>&1") == 0;
+    bAvailable = sqliteoracle::Available();
     if (!bAvailable)
         return oOut;
 
@@ -370,13 +371,7 @@ std::map<size_t, std::vector<Row>> RunSqlite(bool &bAvailable)
                 if (aoRow[i] == nullptr)
                     osScript += "NULL";
                 else if (eType == ZFTString || eType == ZFTDate)
-                {
-                    osScript += "'";
-                    for (const char *p = aoRow[i]; *p; ++p)
-                        osScript += *p == '\'' ? std::string("''")
-                                               : std::string(1, *p);
-                    osScript += "'";
-                }
+                    osScript += sqliteoracle::SqlText(std::string(aoRow[i]));
                 else
                     osScript += aoRow[i];
             }
@@ -394,43 +389,12 @@ std::map<size_t, std::vector<Row>> RunSqlite(bool &bAvailable)
             ";\n";
     }
 
-    char szPath[] = "/tmp/sql_select_XXXXXX";
-    const int nFD = mkstemp(szPath);
-    if (nFD < 0)
+    for (const auto &oCase :
+         sqliteoracle::SplitCases(sqliteoracle::RunScript(osScript)))
     {
-        bAvailable = false;
-        return oOut;
-    }
-    FILE *fp = fdopen(nFD, "w");
-    fwrite(osScript.data(), 1, osScript.size(), fp);
-    fclose(fp);
-
-    const std::string osCommand =
-        std::string("sqlite3 -batch :memory: < ") + szPath + " 2>&1";
-    FILE *fpPipe = popen(osCommand.c_str(), "r");
-    std::string osOutput;
-    if (fpPipe != nullptr)
-    {
-        char achBuf[4096];
-        size_t nRead;
-        while ((nRead = fread(achBuf, 1, sizeof(achBuf), fpPipe)) > 0)
-            osOutput.append(achBuf, nRead);
-        pclose(fpPipe);
-    }
-    unlink(szPath);
-
-    std::istringstream oLines(osOutput);
-    std::string osLine;
-    size_t nCurrent = static_cast<size_t>(-1);
-    while (std::getline(oLines, osLine))
-    {
-        if (!osLine.empty() && osLine[0] == '#')
-        {
-            nCurrent = static_cast<size_t>(atoi(osLine.c_str() + 1));
-            oOut[nCurrent];
-        }
-        else
-            oOut[nCurrent].push_back(ParseQuotedLine(osLine));
+        std::vector<Row> &aoRows = oOut[oCase.first];
+        for (const std::string &osLine : oCase.second)
+            aoRows.push_back(ParseQuotedLine(osLine));
     }
     return oOut;
 }

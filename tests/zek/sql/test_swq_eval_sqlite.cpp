@@ -6,6 +6,7 @@
 #include "swq_test_helpers.h"
 
 #include "qox_conv.h"
+#include "common/sqlite_oracle.h"
 
 #include <cmath>
 #include <cstdint>
@@ -87,30 +88,8 @@ swq_expr_node *FetchField(swq_expr_node *poColumn, void *pRecord)
     return poValue;
 }
 
-std::string SqlLiteral(const std::optional<std::string> &osValue)
-{
-    if (!osValue)
-        return "NULL";
-    std::string osOut = "'";
-    for (char ch : *osValue)
-    {
-        if (ch == '\'')
-            osOut += '\'';
-        osOut += ch;
-    }
-    return osOut + "'";
-}
-
-template <class T> std::string SqlNumber(const std::optional<T> &oValue)
-{
-    if (!oValue)
-        return "NULL";
-    std::ostringstream oStream;
-    oStream.imbue(std::locale::classic());
-    oStream.precision(17);
-    oStream << *oValue;
-    return oStream.str();
-}
+using sqliteoracle::SqlNumber;
+const auto &SqlLiteral = sqliteoracle::SqlText;
 
 enum class Mode
 {
@@ -312,7 +291,7 @@ std::string SqliteExpr(const EvalCase &sCase)
 std::map<size_t, std::vector<std::string>> RunSqlite(bool &bAvailable)
 {
     std::map<size_t, std::vector<std::string>> oOut;
-    bAvailable = system("sqlite3 -version > /dev/null 2>&1") == 0;
+    bAvailable = sqliteoracle::Available();
     if (!bAvailable)
         return oOut;
 
@@ -330,7 +309,7 @@ std::map<size_t, std::vector<std::string>> RunSqlite(bool &bAvailable)
     {
         const EvalCase &sCase = asCases[k];
         const std::string osExpr = SqliteExpr(sCase);
-        osScript += "SELECT '#" + std::to_string(k) + "';\n";
+        osScript += sqliteoracle::CaseMarker(k);
         osScript += std::string("PRAGMA case_sensitive_like=") +
                     (sCase.bSqliteLikeIgnoresCase ? "OFF" : "ON") + ";\n";
         if (sCase.eMode == Mode::Where)
@@ -340,42 +319,7 @@ std::map<size_t, std::vector<std::string>> RunSqlite(bool &bAvailable)
                         ") FROM t ORDER BY id;\n";
     }
 
-    char szPath[] = "/tmp/swq_sqlite_XXXXXX";
-    const int nFD = mkstemp(szPath);
-    if (nFD < 0)
-    {
-        bAvailable = false;
-        return oOut;
-    }
-    FILE *fp = fdopen(nFD, "w");
-    fwrite(osScript.data(), 1, osScript.size(), fp);
-    fclose(fp);
-
-    const std::string osCommand =
-        std::string("sqlite3 -batch :memory: < ") + szPath + " 2>&1";
-    FILE *fpPipe = popen(osCommand.c_str(), "r");
-    std::string osOutput;
-    if (fpPipe != nullptr)
-    {
-        char achBuf[4096];
-        size_t nRead;
-        while ((nRead = fread(achBuf, 1, sizeof(achBuf), fpPipe)) > 0)
-            osOutput.append(achBuf, nRead);
-        pclose(fpPipe);
-    }
-    unlink(szPath);
-
-    std::istringstream oLines(osOutput);
-    std::string osLine;
-    size_t nCurrent = static_cast<size_t>(-1);
-    while (std::getline(oLines, osLine))
-    {
-        if (!osLine.empty() && osLine[0] == '#')
-            nCurrent = static_cast<size_t>(atoi(osLine.c_str() + 1));
-        else
-            oOut[nCurrent].push_back(osLine);
-    }
-    return oOut;
+    return sqliteoracle::SplitCases(sqliteoracle::RunScript(osScript));
 }
 
 /* ------------------------------------------------------------------------ */

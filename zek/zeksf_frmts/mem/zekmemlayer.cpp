@@ -475,45 +475,21 @@ ZEKErrorCode ZEKMemLayer::CreateGeomField(ZEKGeomFieldDefn *poGeomField,
         return ZEKERR_NONE;
     }
 
-    // A feature sizes the geometry array it gives up from its definition,
-    // so the stored features are first moved onto a scratch definition of
-    // the new layout while the layer's one still describes the old, then
-    // back onto the layer's definition once it has grown.
+    // Every existing geometry stays in its slot; the new last one is empty.
     const int nOldGeomFieldCount = m_poFeatureDefn->GetGeomFieldCount();
-    std::unique_ptr<ZEKFeatureDefn> poScratchDefn(m_poFeatureDefn->Clone());
-    poScratchDefn->AddGeomFieldDefn(poGeomField);
+    std::vector<int> anRemap(static_cast<size_t>(nOldGeomFieldCount) + 1);
+    for (int i = 0; i < nOldGeomFieldCount; ++i)
+        anRemap[static_cast<size_t>(i)] = i;
+    anRemap.back() = -1;
 
-    std::vector<int> anGrow(static_cast<size_t>(nOldGeomFieldCount) + 1);
-    std::vector<int> anIdentity(anGrow.size());
-    for (size_t i = 0; i < anGrow.size(); ++i)
-    {
-        anIdentity[i] = static_cast<int>(i);
-        anGrow[i] = static_cast<int>(i) < nOldGeomFieldCount
-                        ? static_cast<int>(i)
-                        : -1;
-    }
-
-    std::vector<ZEKFeature *> apoMoved;
-    apoMoved.reserve(static_cast<size_t>(m_nFeatureCount));
+    m_poFeatureDefn->AddGeomFieldDefn(poGeomField);
     std::unique_ptr<IZEKMemLayerFeatureIterator> poIter(GetIterator());
     ZEKFeature *poFeature = nullptr;
     while ((poFeature = poIter->Next()) != nullptr)
     {
-        if (!HasLayerDefn(poFeature))
-            continue;
-        if (poFeature->RemapGeomFields(poScratchDefn.get(), anGrow.data()) !=
-            ZEKERR_NONE)
-        {
-            for (ZEKFeature *poDone : apoMoved)
-                poDone->RemapGeomFields(m_poFeatureDefn, anIdentity.data());
-            return ZEKERR_FAILURE;
-        }
-        apoMoved.push_back(poFeature);
+        if (HasLayerDefn(poFeature))
+            poFeature->RemapGeomFields(nullptr, anRemap.data());
     }
-
-    m_poFeatureDefn->AddGeomFieldDefn(poGeomField);
-    for (ZEKFeature *poMoved : apoMoved)
-        poMoved->RemapGeomFields(m_poFeatureDefn, anIdentity.data());
 
     m_bUpdated = true;
     return ZEKERR_NONE;
