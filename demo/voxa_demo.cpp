@@ -244,6 +244,116 @@ void ShowVector()
     ZEK_G_DestroyGeometry(hGeom);
 }
 
+void ShowLayersAndSQL()
+{
+    Section("Layers and SQL");
+    VOXAAllRegister();
+    VOXADriverH hDriver = VOXAGetDriverByName("Memory");
+    Check(hDriver != nullptr, "Memory driver registered");
+    if (hDriver == nullptr)
+        return;
+    VOXADatasetH hDS =
+        VOXACreate(hDriver, "cities", 0, 0, 0, VDT_Unknown, nullptr);
+    Check(hDS != nullptr, "create a Memory dataset");
+    if (hDS == nullptr)
+        return;
+    ZEKLayerH hLayer =
+        VOXADatasetCreateLayer(hDS, "cities", nullptr, wkbPoint, nullptr);
+    Check(hLayer != nullptr, "create a layer");
+    if (hLayer == nullptr)
+    {
+        VOXAClose(hDS);
+        return;
+    }
+    const struct
+    {
+        const char *pszName;
+        const char *pszCountry;
+        int nPopulation;
+        double dfX, dfY;
+    } asCities[] = {{"Paris", "FR", 2102650, 2.35, 48.86},
+                    {"Lyon", "FR", 522250, 4.83, 45.76},
+                    {"Berlin", "DE", 3878100, 13.40, 52.52},
+                    {"Hamburg", "DE", 1910160, 9.99, 53.55},
+                    {"Munich", "DE", 1505005, 11.58, 48.14},
+                    {"Madrid", "ES", 3416771, -3.70, 40.42}};
+    for (const auto &oField :
+         {std::make_pair("name", ZFTString), std::make_pair("country", ZFTString),
+          std::make_pair("population", ZFTInteger)})
+    {
+        ZEKFieldDefnH hField = ZEK_Fld_Create(oField.first, oField.second);
+        ZEK_L_CreateField(hLayer, hField, TRUE);
+        ZEK_Fld_Destroy(hField);
+    }
+    for (const auto &sCity : asCities)
+    {
+        ZEKFeatureH hFeat = ZEK_F_Create(ZEK_L_GetLayerDefn(hLayer));
+        ZEK_F_SetFieldString(hFeat, 0, sCity.pszName);
+        ZEK_F_SetFieldString(hFeat, 1, sCity.pszCountry);
+        ZEK_F_SetFieldInteger(hFeat, 2, sCity.nPopulation);
+        ZEKGeometryH hPoint = ZEK_G_CreateGeometry(wkbPoint);
+        ZEK_G_SetPoint_2D(hPoint, 0, sCity.dfX, sCity.dfY);
+        ZEK_F_SetGeometryDirectly(hFeat, hPoint);
+        Check(ZEK_L_CreateFeature(hLayer, hFeat) == ZEKERR_NONE,
+              "write a feature");
+        ZEK_F_Destroy(hFeat);
+    }
+
+    const int nAll = static_cast<int>(ZEK_L_GetFeatureCount(hLayer, TRUE));
+    ZEK_L_SetAttributeFilter(hLayer, "population > 2000000");
+    const int nBig = static_cast<int>(ZEK_L_GetFeatureCount(hLayer, TRUE));
+    printf("  %d cities, %d with more than two million people\n", nAll, nBig);
+    Check(nAll == 6 && nBig == 3, "attribute filter");
+    ZEK_L_SetAttributeFilter(hLayer, nullptr);
+
+    ZEK_L_SetSpatialFilterRect(hLayer, 0, 45, 10, 55);
+    printf("  %d cities between 0 and 10 degrees east\n",
+           static_cast<int>(ZEK_L_GetFeatureCount(hLayer, TRUE)));
+    Check(ZEK_L_GetFeatureCount(hLayer, TRUE) == 3, "spatial filter");
+    ZEK_L_SetSpatialFilter(hLayer, nullptr);
+
+    ZEKLayerH hResult = VOXADatasetExecuteSQL(
+        hDS,
+        "SELECT name, population FROM cities WHERE country = 'DE' "
+        "ORDER BY population DESC",
+        nullptr, nullptr);
+    Check(hResult != nullptr, "SELECT ... ORDER BY");
+    if (hResult != nullptr)
+    {
+        printf("  SELECT name, population FROM cities WHERE country = 'DE' "
+               "ORDER BY population DESC:\n");
+        ZEKFeatureH hFeat;
+        while ((hFeat = ZEK_L_GetNextFeature(hResult)) != nullptr)
+        {
+            printf("    %-8s %9.0f\n", ZEK_F_GetFieldAsString(hFeat, 0),
+                   ZEK_F_GetFieldAsDouble(hFeat, 1));
+            ZEK_F_Destroy(hFeat);
+        }
+        VOXADatasetReleaseResultSet(hDS, hResult);
+    }
+    hResult = VOXADatasetExecuteSQL(
+        hDS, "SELECT COUNT(*), MAX(population), AVG(population) FROM cities",
+        nullptr, nullptr);
+    Check(hResult != nullptr, "SELECT with summaries");
+    if (hResult != nullptr)
+    {
+        ZEKFeatureH hFeat = ZEK_L_GetNextFeature(hResult);
+        Check(hFeat != nullptr && ZEK_F_GetFieldAsDouble(hFeat, 0) == 6,
+              "COUNT(*)");
+        if (hFeat != nullptr)
+        {
+            printf("  COUNT(*) %.0f, MAX(population) %.0f, AVG(population) "
+                   "%.0f\n",
+                   ZEK_F_GetFieldAsDouble(hFeat, 0),
+                   ZEK_F_GetFieldAsDouble(hFeat, 1),
+                   ZEK_F_GetFieldAsDouble(hFeat, 2));
+            ZEK_F_Destroy(hFeat);
+        }
+        VOXADatasetReleaseResultSet(hDS, hResult);
+    }
+    VOXAClose(hDS);
+}
+
 }  // namespace
 
 int main()
@@ -255,6 +365,7 @@ int main()
     ShowFiles();
     ShowRaster();
     ShowVector();
+    ShowLayersAndSQL();
     printf("\n%s\n", g_nFailures == 0 ? "all sections behaved as expected"
                                       : "some sections misbehaved");
     return g_nFailures == 0 ? 0 : 1;
