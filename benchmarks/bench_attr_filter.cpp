@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -30,11 +31,12 @@ const char *const apszPredicates[] = {
 /* Values of row k, shared by both sides. */
 int ValueN(int k)
 {
-    return (k * 7919) % 1000;
+    return static_cast<int>((static_cast<int64_t>(k) * 7919) % 1000);
 }
 double ValueR(int k)
 {
-    return ((k * 104729) % 10007) / 10007.0;
+    return static_cast<double>((static_cast<int64_t>(k) * 104729) % 10007) /
+           10007.0;
 }
 std::string ValueS(int k)
 {

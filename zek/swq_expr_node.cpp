@@ -246,22 +246,34 @@ swq_expr_node *swq_expr_node::EvaluateAt(swq_field_fetcher pfnFetcher,
     if (node_kind == SNT_COLUMN)
         return pfnFetcher != nullptr ? pfnFetcher(this, pRecord) : nullptr;
 
-    std::vector<swq_expr_node *> apoValues;
-    std::vector<std::unique_ptr<swq_expr_node>> apoOwned;
-    apoValues.reserve(operand_count);
+    // Filters run this once per operation per feature: operands of the
+    // usual small operations live on the stack, not in two heap vectors.
+    constexpr int knInlineOperands = 8;
+    swq_expr_node *apoInlineValues[knInlineOperands];
+    std::unique_ptr<swq_expr_node> apoInlineOwned[knInlineOperands];
+    std::vector<swq_expr_node *> apoHeapValues;
+    std::vector<std::unique_ptr<swq_expr_node>> apoHeapOwned;
+    swq_expr_node **papoValues = apoInlineValues;
+    std::unique_ptr<swq_expr_node> *papoOwned = apoInlineOwned;
+    if (operand_count > knInlineOperands)
+    {
+        apoHeapValues.resize(operand_count);
+        apoHeapOwned.resize(operand_count);
+        papoValues = apoHeapValues.data();
+        papoOwned = apoHeapOwned.data();
+    }
     for (int i = 0; i < operand_count; i++)
     {
         if (operands[i]->node_kind == SNT_CONSTANT)
         {
-            apoValues.push_back(operands[i]);
+            papoValues[i] = operands[i];
             continue;
         }
-        swq_expr_node *poValue =
-            operands[i]->EvaluateAt(pfnFetcher, pRecord, nDepth + 1);
-        if (poValue == nullptr)
+        papoOwned[i].reset(
+            operands[i]->EvaluateAt(pfnFetcher, pRecord, nDepth + 1));
+        if (papoOwned[i] == nullptr)
             return nullptr;
-        apoOwned.emplace_back(poValue);
-        apoValues.push_back(poValue);
+        papoValues[i] = papoOwned[i].get();
     }
 
     const swq_operation *poOp =
@@ -278,7 +290,7 @@ swq_expr_node *swq_expr_node::EvaluateAt(swq_field_fetcher pfnFetcher,
                      operation);
         return nullptr;
     }
-    return poOp->evaluator(this, apoValues.data());
+    return poOp->evaluator(this, papoValues);
 }
 
 /* ------------------------------------------------------------------------ */
