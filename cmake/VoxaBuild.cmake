@@ -58,6 +58,9 @@ function(voxa_add_test name)
   target_compile_options(${name} PRIVATE ${VOXA_WARNINGS})
   target_link_libraries(${name} PRIVATE voxa_test_main voxa_static GTest::gtest GTest::gmock Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  # The support files in the source tree, for tests of code that finds them.
+  target_compile_definitions(${name} PRIVATE
+                             VOXA_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/data")
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

@@ -20,6 +20,9 @@ import sqlite3
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from srsdata import find_proj_db  # noqa: E402
+
 # Variant digits of the dictionary keys, by ESRI name family.
 #   1 NAD83 metres, 2 NAD83 US feet, 6 NAD83 international feet,
 #   4 NAD27, 0 HARN metres, 3 HARN US feet, 5 HARN international feet.
@@ -41,19 +44,6 @@ STATEWIDE_KEYS = [
     (102993, 'EPSG', '2993'),
     (102994, 'EPSG', '2994'),
 ]
-
-
-def find_proj_db():
-    try:
-        out = subprocess.run(['projinfo', '--searchpaths'], check=True,
-                             capture_output=True, text=True).stdout
-        for line in out.splitlines():
-            path = os.path.join(line.strip(), 'proj.db')
-            if os.path.exists(path):
-                return path
-    except (OSError, subprocess.CalledProcessError):
-        pass
-    return '/usr/share/proj/proj.db'
 
 
 def esri_names(db):

@@ -25,6 +25,9 @@ import sqlite3
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from srsdata import find_proj_db  # noqa: E402
+
 # PCI earth-model codes whose EPSG meaning the library knows (its built-in
 # tables): datum code -> EPSG geographic CRS, ellipsoid code -> EPSG
 # ellipsoid. The files describe exactly these; no PCI code is invented.
@@ -108,19 +111,6 @@ ERM_DATUMS = [
 # part and the unit are supplied by the datum and units names).
 ERM_PROJECTIONS = [('NZMG', 27200)] + \
     [('AMG%02d' % z, 20200 + z) for z in range(48, 59)]
-
-
-def find_proj_db():
-    try:
-        out = subprocess.run(['projinfo', '--searchpaths'], check=True,
-                             capture_output=True, text=True).stdout
-        for line in out.splitlines():
-            path = os.path.join(line.strip(), 'proj.db')
-            if os.path.exists(path):
-                return path
-    except (OSError, subprocess.CalledProcessError):
-        pass
-    return '/usr/share/proj/proj.db'
 
 
 def num(value):

@@ -41,7 +41,7 @@ struct FinderLocation
 /* The support files of the source tree. */
 struct SupportFiles : FinderLocation
 {
-    SupportFiles() : FinderLocation(VOXA_TEST_SRS_DATA_DIR)
+    SupportFiles() : FinderLocation(VOXA_TEST_DATA_DIR)
     {
     }
 };

@@ -110,7 +110,7 @@ struct SupportFiles
     SupportFiles()
     {
         CSVDeaccess(nullptr);
-        QOXPushFinderLocation(VOXA_TEST_SRS_DATA_DIR);
+        QOXPushFinderLocation(VOXA_TEST_DATA_DIR);
     }
     ~SupportFiles()
     {

@@ -256,7 +256,7 @@ TEST(SRSESRICatalogue, StatePlaneWithoutDictionary)
 /* The dictionary shipped with the library holds PROJ's ESRI definitions. */
 TEST(SRSESRICatalogue, ShippedStatePlaneDictionary)
 {
-    QOXPushFinderLocation(VOXA_TEST_SRS_DATA_DIR);
+    QOXPushFinderLocation(VOXA_TEST_DATA_DIR);
     struct Case
     {
         int nCode;
@@ -287,7 +287,7 @@ TEST(SRSESRICatalogue, ShippedStatePlaneDictionary)
 
     // Every key of the EPSG table has a definition, and a sample of the
     // file's lines reads back as PROJ's ESRI text.
-    VUQLFILE *fp = VUQFOpenL(VOXA_TEST_SRS_DATA_DIR "/esri_StatePlane_extra.wkt", "rb");
+    VUQLFILE *fp = VUQFOpenL(VOXA_TEST_DATA_DIR "/esri_StatePlane_extra.wkt", "rb");
     ASSERT_NE(fp, nullptr);
     int nLine = 0;
     int nChecked = 0;
