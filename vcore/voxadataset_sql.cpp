@@ -172,6 +172,18 @@ ZEKLayer *ExecuteSQLiteDialect(VOXADataset *, const char *, ZEKGeometry *,
     return nullptr;
 }
 
+/* The layer a schema command names, or null after reporting
+ * "<what> failed, no such layer as `<name>'." */
+ZEKLayer *CommandLayer(VOXADataset *poDS, const char *pszWhat,
+                       const char *pszLayerName)
+{
+    ZEKLayer *poLayer = poDS->GetLayerByName(pszLayerName);
+    if (poLayer == nullptr)
+        QOXError(QE_Failure, QOXE_Generic, "%s failed, no such layer as `%s'.",
+                 pszWhat, pszLayerName);
+    return poLayer;
+}
+
 }  // namespace
 
 /* ------------------------------------------------------------------------ */
@@ -521,14 +533,9 @@ ZEKErrorCode VOXADataset::ProcessSQLCreateIndex(const char *pszSQLCommand)
         return ZEKERR_FAILURE;
     }
 
-    ZEKLayer *poLayer = GetLayerByName(aosTokens[3]);
+    ZEKLayer *poLayer = CommandLayer(this, "CREATE INDEX ON", aosTokens[3]);
     if (poLayer == nullptr)
-    {
-        QOXError(QE_Failure, QOXE_Generic,
-                 "CREATE INDEX ON failed, no such layer as `%s'.",
-                 aosTokens[3]);
         return ZEKERR_FAILURE;
-    }
     if (poLayer->GetIndex() == nullptr)
     {
         QOXError(QE_Failure, QOXE_Generic,
@@ -568,13 +575,9 @@ ZEKErrorCode VOXADataset::ProcessSQLDropIndex(const char *pszSQLCommand)
         return ZEKERR_FAILURE;
     }
 
-    ZEKLayer *poLayer = GetLayerByName(aosTokens[3]);
+    ZEKLayer *poLayer = CommandLayer(this, "DROP INDEX ON", aosTokens[3]);
     if (poLayer == nullptr)
-    {
-        QOXError(QE_Failure, QOXE_Generic,
-                 "DROP INDEX ON failed, no such layer as `%s'.", aosTokens[3]);
         return ZEKERR_FAILURE;
-    }
     ZEKLayerAttrIndex *poIndexSet = poLayer->GetIndex();
     if (poIndexSet == nullptr)
     {
@@ -665,13 +668,9 @@ ZEKErrorCode VOXADataset::ProcessSQLAlterTableAddColumn(
         return ZEKERR_FAILURE;
     }
 
-    ZEKLayer *poLayer = GetLayerByName(pszLayerName);
+    ZEKLayer *poLayer = CommandLayer(this, pszSQLCommand, pszLayerName);
     if (poLayer == nullptr)
-    {
-        QOXError(QE_Failure, QOXE_Generic, "%s failed, no such layer as `%s'.",
-                 pszSQLCommand, pszLayerName);
         return ZEKERR_FAILURE;
-    }
 
     int nWidth = 0;
     int nPrecision = 0;
@@ -715,13 +714,9 @@ VOXADataset::ProcessSQLAlterTableDropColumn(const char *pszSQLCommand)
         return ZEKERR_FAILURE;
     }
 
-    ZEKLayer *poLayer = GetLayerByName(pszLayerName);
+    ZEKLayer *poLayer = CommandLayer(this, pszSQLCommand, pszLayerName);
     if (poLayer == nullptr)
-    {
-        QOXError(QE_Failure, QOXE_Generic, "%s failed, no such layer as `%s'.",
-                 pszSQLCommand, pszLayerName);
         return ZEKERR_FAILURE;
-    }
     const int iField = poLayer->GetLayerDefn()->GetFieldIndex(pszColumnName);
     if (iField < 0)
     {
@@ -766,13 +761,9 @@ VOXADataset::ProcessSQLAlterTableRenameColumn(const char *pszSQLCommand)
         return ZEKERR_FAILURE;
     }
 
-    ZEKLayer *poLayer = GetLayerByName(pszLayerName);
+    ZEKLayer *poLayer = CommandLayer(this, pszSQLCommand, pszLayerName);
     if (poLayer == nullptr)
-    {
-        QOXError(QE_Failure, QOXE_Generic, "%s failed, no such layer as `%s'.",
-                 pszSQLCommand, pszLayerName);
         return ZEKERR_FAILURE;
-    }
     ZEKFeatureDefn *poDefn = poLayer->GetLayerDefn();
     const int iField = poDefn->GetFieldIndex(pszOldName);
     if (iField < 0)
@@ -820,13 +811,9 @@ VOXADataset::ProcessSQLAlterTableAlterColumn(const char *pszSQLCommand)
         return ZEKERR_FAILURE;
     }
 
-    ZEKLayer *poLayer = GetLayerByName(pszLayerName);
+    ZEKLayer *poLayer = CommandLayer(this, pszSQLCommand, pszLayerName);
     if (poLayer == nullptr)
-    {
-        QOXError(QE_Failure, QOXE_Generic, "%s failed, no such layer as `%s'.",
-                 pszSQLCommand, pszLayerName);
         return ZEKERR_FAILURE;
-    }
     ZEKFeatureDefn *poDefn = poLayer->GetLayerDefn();
     const int iField = poDefn->GetFieldIndex(pszColumnName);
     if (iField < 0)
