@@ -215,14 +215,21 @@ vuq_l_offset VUQMemHandle::Tell()
 size_t VUQMemHandle::Read(void *pBuffer, size_t nSize, size_t nCount)
 {
     // The product is formed in 64 bits, like every offset of the layer.
+    // Overflow is tested before the zero product: a product that wraps to
+    // exactly 0 is an overflow, not an empty request.
     const vuq_l_offset nSize64 = nSize;
     const vuq_l_offset nCount64 = nCount;
-    vuq_l_offset nBytes = nSize64 * nCount64;
+    vuq_l_offset nBytes = 0;
+    if (__builtin_mul_overflow(nSize64, nCount64, &nBytes))
+    {
+        bEOF = true;
+        return 0;
+    }
     if (nBytes == 0)
         return 0;
     VUQMemFile *poF = poFile.get();
-    if (poF == nullptr || nBytes / nSize64 != nCount64 ||
-        nOffset >= poF->nLength || nOffset > UINT64_MAX - nBytes)
+    if (poF == nullptr || nOffset >= poF->nLength ||
+        nOffset > UINT64_MAX - nBytes)
     {
         bEOF = true;
         return 0;

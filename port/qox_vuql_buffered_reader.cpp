@@ -155,7 +155,14 @@ size_t VUQBufferedReaderHandle::Read(void *pBuffer, size_t nSize,
 {
     if (nSize == 0)
         return 0;
-    const size_t nTotalToRead = nSize * nCount;
+    // A product that wraps (to 0 in particular) would be served from the
+    // buffer and reported as a full read.
+    size_t nTotalToRead = 0;
+    if (__builtin_mul_overflow(nSize, nCount, &nTotalToRead))
+    {
+        m_bEOF = true;
+        return 0;
+    }
     unsigned char *pabyOut = static_cast<unsigned char *>(pBuffer);
 
     if (m_nBufferSize > 0 && m_nCurOffset >= m_nBufferOffset &&

@@ -268,20 +268,26 @@ size_t VUQCachedFile::Read(void *pBuffer, size_t nSize, size_t nCount)
 {
     if (nSize == 0 || nCount == 0)
         return 0;
+    // No caller holds a buffer of an overflowing size: nothing is copied.
+    uint64_t nRequested = 0;
+    if (__builtin_mul_overflow(static_cast<uint64_t>(nSize),
+                               static_cast<uint64_t>(nCount), &nRequested))
+    {
+        m_bEOF = true;
+        return 0;
+    }
     if (m_nFileSize != 0 && m_nOffset >= m_nFileSize)
     {
         m_bEOF = true;
         return 0;
     }
 
-    // No buffer comes near 2^62 bytes: a larger request (an overflowing
-    // product included) is cut to that, and to what fits below the largest
-    // offset, so that it comes back short instead of wrapping around in the
-    // chunk arithmetic below.
+    // No buffer comes near 2^62 bytes: a larger request is cut to that, and
+    // to what fits below the largest offset, so that it comes back short
+    // instead of wrapping around in the chunk arithmetic below.
     constexpr uint64_t kMaxRequest = static_cast<uint64_t>(1) << 62;
-    uint64_t nRequested = kMaxRequest;
-    if (nCount <= kMaxRequest / nSize)
-        nRequested = static_cast<uint64_t>(nSize) * nCount;
+    if (nRequested > kMaxRequest)
+        nRequested = kMaxRequest;
     if (nRequested > UINT64_MAX - m_nOffset)
         nRequested = UINT64_MAX - m_nOffset;
     if (nRequested == 0)

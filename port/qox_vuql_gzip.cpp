@@ -377,6 +377,7 @@ int VUQGZipHandle::Seek(vuq_l_offset nOffset, int nWhence)
     const int nOriginalWhence = nWhence;
 
     m_bZEOF = false;
+    m_bReadOverflow = false;
 
     // Transparency that only comes from bytes after the last member does not
     // make the stream a pass-through one.
@@ -590,9 +591,14 @@ size_t VUQGZipHandle::Read(void *pBuffer, size_t nSize, size_t nCount)
 {
     if (nSize == 0 || nCount == 0 || m_poBaseHandle == nullptr)
         return 0;
+    size_t nTotal = 0;
+    if (__builtin_mul_overflow(nSize, nCount, &nTotal))
+    {
+        m_bReadOverflow = true;
+        return 0;
+    }
 
     // The decoder counts in 32 bits: larger requests go in pieces.
-    const size_t nTotal = nSize * nCount;
     constexpr size_t kMaxPiece = static_cast<size_t>(1) << 30;
     unsigned char *pabyOut = static_cast<unsigned char *>(pBuffer);
     size_t nDone = 0;
@@ -812,7 +818,7 @@ size_t VUQGZipHandle::Write(const void *, size_t, size_t)
 
 int VUQGZipHandle::Eof()
 {
-    return m_bZEOF && m_nIn == 0;
+    return (m_bZEOF && m_nIn == 0) || m_bReadOverflow;
 }
 
 int VUQGZipHandle::Flush()

@@ -106,6 +106,9 @@ class VUQGZipHandle final : public VUQVirtualHandle
     z_stream m_sStream{};
     int m_nZErr = Z_OK;
     bool m_bZEOF = false;
+    // Set by a read whose byte count overflows, until the next seek: the
+    // decoder state is left as it was.
+    bool m_bReadOverflow = false;
     unsigned char *m_pabyInBuf = nullptr;
     unsigned char *m_pabySkipBuf = nullptr;
     uLong m_nCRC = 0;

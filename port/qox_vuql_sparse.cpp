@@ -264,15 +264,15 @@ int64_t VUQSparseFileHandle::ReadPiece(unsigned char *pabyDest, uint64_t nPos,
 
 size_t VUQSparseFileHandle::Read(void *pBuffer, size_t nSize, size_t nCount)
 {
-    if (m_nCurOffset >= m_nOverallLength)
+    // An overflowing product (one that wraps to 0 included) reads nothing:
+    // cutting it to the length would fill a buffer the caller cannot have.
+    size_t nBytes = 0;
+    if (__builtin_mul_overflow(nSize, nCount, &nBytes) ||
+        m_nCurOffset >= m_nOverallLength)
     {
         m_bEOF = true;
         return 0;
     }
-
-    size_t nBytes = 0;
-    if (__builtin_mul_overflow(nSize, nCount, &nBytes))
-        nBytes = std::numeric_limits<size_t>::max();
     if (nBytes == 0)
         return 0;
     uint64_t nToRead = nBytes;

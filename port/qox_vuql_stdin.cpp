@@ -75,6 +75,8 @@ class VUQStdinHandle final : public VUQVirtualHandle
 
   private:
     vuq_l_offset m_nCurOff = 0;
+    // Set by a read whose byte count overflows, until the next seek.
+    bool m_bReadOverflow = false;
 
     size_t ReadAndCache(void *pBuffer, size_t nToRead);
 };
@@ -100,6 +102,7 @@ size_t VUQStdinHandle::ReadAndCache(void *pBuffer, size_t nToRead)
 
 int VUQStdinHandle::Seek(vuq_l_offset nOffset, int nWhence)
 {
+    m_bReadOverflow = false;
     if (nWhence == SEEK_SET && nOffset == m_nCurOff)
         return 0;
 
@@ -168,7 +171,14 @@ size_t VUQStdinHandle::Read(void *pBuffer, size_t nSize, size_t nCount)
 {
     VUQStdinInit();
 
-    const size_t nBytesToRead = nSize * nCount;
+    // Tested before the zero product: a count that wraps, to 0 or to a
+    // small number, must not be served from the cache as a full read.
+    size_t nBytesToRead = 0;
+    if (__builtin_mul_overflow(nSize, nCount, &nBytesToRead))
+    {
+        m_bReadOverflow = true;
+        return 0;
+    }
     if (nBytesToRead == 0)
         return 0;
 
@@ -201,6 +211,8 @@ size_t VUQStdinHandle::Write(const void *, size_t, size_t)
 
 int VUQStdinHandle::Eof()
 {
+    if (m_bReadOverflow)
+        return TRUE;
     if (m_nCurOff < nStdinCachedLength)
         return FALSE;
     return feof(stdin);

@@ -114,6 +114,14 @@ size_t VUQSubFileHandle::Read(void *pBuffer, size_t nSize, size_t nCount)
     {
         if (nSize == 0)
             return 0;
+        // A wrapped product would pass the window test below as a small
+        // request and read (or claim) bytes the caller never asked for.
+        size_t nByteToRead = 0;
+        if (__builtin_mul_overflow(nSize, nCount, &nByteToRead))
+        {
+            m_bAtEOF = true;
+            return 0;
+        }
         const vuq_l_offset nCurOffset = VUQFTellL(m_fp);
         const vuq_l_offset nEnd = m_nSubregionOffset + m_nSubregionSize;
         if (nCurOffset >= nEnd)
@@ -121,7 +129,6 @@ size_t VUQSubFileHandle::Read(void *pBuffer, size_t nSize, size_t nCount)
             m_bAtEOF = true;
             return 0;
         }
-        const size_t nByteToRead = nSize * nCount;
         if (nByteToRead > nEnd - nCurOffset)
         {
             const size_t nRead = VUQFReadL(

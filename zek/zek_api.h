@@ -298,6 +298,15 @@ void QOX_DLL *ZEKCalloc(size_t nCount, size_t nSize);
 void QOX_DLL *ZEKRealloc(void *pOld, size_t nNewSize);
 void QOX_DLL ZEKFree(void *pMemory);
 
+/** The general options of the vector utilities ("--config", "--optfile",
+ * "--formats", ...): VOXAGeneralCmdLineProcessor with the listings limited
+ * to vector drivers (VOXA_OF_VECTOR) whatever nOptions says. Returns the new
+ * count and replaces *ppapszArgv by a new vector that the caller frees with
+ * QSLDestroy; 0 when an option ended the utility, -1 on error (the vector
+ * pointer then unchanged). */
+int QOX_DLL ZEKGeneralCmdLineProcessor(int nArgc, char ***ppapszArgv,
+                                       int nOptions);
+
 /* ---- flat layer interface ---- */
 
 /* The handles of the feature model (zek_feature_api.h declares the same

@@ -1,15 +1,17 @@
 /*
  * zek_date.cpp: ISO 8601 and RFC 822 date-time text for the date view of
  * field values, their comparison and the day of the week; also the XML
- * escaping with its UTF-8 guard and the allocation wrappers of the vector
- * interface.
+ * escaping with its UTF-8 guard, the allocation wrappers of the vector
+ * interface and the general command-line processor of the vector utilities.
  */
 #include "zek_date.h"
+#include "zek_api.h"
 
 #include "qox_conv.h"
 #include "qox_error.h"
 #include "qox_string.h"
 #include "qox_time.h"
+#include "voxa.h"
 
 #include <atomic>
 #include <cctype>
@@ -125,6 +127,17 @@ void ZEKSetDateMembers(ZEKField *psField, int nYear, int nMonth, int nDay,
     psField->Date.Second = fSecond;
     psField->Date.TZFlag = static_cast<uint8_t>(nTZFlag);
     psField->Date.Reserved = 0;
+}
+
+/* Whole seconds of a stored second. The XML reader keeps what it read, so
+ * the second may be negative, huge or infinite: converting such a float
+ * straight to an integer type is undefined, so whatever no 64-bit integer
+ * holds counts as 0, like NaN. */
+int64_t ZEKWholeSeconds(float fSecond)
+{
+    if (!(std::fabs(fSecond) < 9.0e18f))
+        return 0;
+    return static_cast<int64_t>(fSecond);
 }
 
 }  // namespace
@@ -246,10 +259,18 @@ char *ZEKGetXMLDateTime(const ZEKField *psField, bool bAlwaysMillisecond)
     bool bWithMilliseconds = bAlwaysMillisecond;
     if (!bWithMilliseconds && !std::isnan(fSecond))
     {
-        const int nMilliseconds = static_cast<int>(
-            (fSecond - static_cast<int>(fSecond)) * 1000 + 0.5);
-        bWithMilliseconds =
-            fSecond >= 999 || (fSecond > 0 && nMilliseconds != 0);
+        // Only a second below 999 has its fraction looked at: the casts
+        // then stay defined.
+        if (fSecond >= 999)
+        {
+            bWithMilliseconds = true;
+        }
+        else if (fSecond > 0)
+        {
+            const int nMilliseconds = static_cast<int>(
+                (fSecond - static_cast<int>(fSecond)) * 1000 + 0.5);
+            bWithMilliseconds = nMilliseconds != 0;
+        }
     }
 
     char *pszRet = static_cast<char *>(QOXMalloc(36));
@@ -272,8 +293,7 @@ char *ZEKGetXMLDateTime(const ZEKField *psField, bool bAlwaysMillisecond)
                     static_cast<unsigned>(psField->Date.Day),
                     static_cast<unsigned>(psField->Date.Hour),
                     static_cast<unsigned>(psField->Date.Minute),
-                    std::isnan(fSecond) ? 0U
-                                        : static_cast<unsigned>(fSecond),
+                    static_cast<unsigned>(ZEKWholeSeconds(fSecond)),
                     szTimeZone);
     }
     return pszRet;
@@ -311,7 +331,7 @@ char *ZEKGetRFC822DateTime(const ZEKField *psField)
         "%s, %02d %s %04d %02d:%02d:%02d %s", apszDayOfWeek[nDayOfWeek], nDay,
         apszMonthStr[nMonth - 1], nYear, psField->Date.Hour,
         psField->Date.Minute,
-        std::isnan(fSecond) ? 0 : static_cast<int>(fSecond), szTZ));
+        static_cast<int>(ZEKWholeSeconds(fSecond)), szTZ));
 }
 
 int ZEKGetDayOfWeek(int day, int month, int year)
@@ -398,4 +418,13 @@ void *ZEKRealloc(void *pOld, size_t nNewSize)
 void ZEKFree(void *pMemory)
 {
     VUQFree(pMemory);
+}
+
+int ZEKGeneralCmdLineProcessor(int nArgc, char ***ppapszArgv,
+                               int /* nOptions */)
+{
+    VALIDATE_POINTER1(ppapszArgv, "ZEKGeneralCmdLineProcessor", -1);
+    if (nArgc > 0)
+        VALIDATE_POINTER1(*ppapszArgv, "ZEKGeneralCmdLineProcessor", -1);
+    return VOXAGeneralCmdLineProcessor(nArgc, ppapszArgv, VOXA_OF_VECTOR);
 }

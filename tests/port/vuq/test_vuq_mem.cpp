@@ -272,6 +272,7 @@ TEST_F(VUQMemTest, ReadsAtTheEndCountWholeElements)
         {0, 0, 5, 0, 0, false},  // nothing asked, flags untouched
         // Byte counts that overflow, alone or added to the position.
         {0, SIZE_MAX, 2, 0, 0, true},
+        {0, static_cast<size_t>(1) << 62, 8, 0, 0, true},  // wraps to 0
         {8, 1, SIZE_MAX, 0, 8, true},
     };
     VUQLFILE *fp = VUQFOpenL(pszPath, "rb");

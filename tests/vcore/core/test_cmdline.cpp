@@ -3,6 +3,7 @@
 #include "voxa_test_support.h"
 
 #include "qox_multiproc.h"
+#include "zek_api.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,11 @@ struct CmdRun
     bool bPointerUnchanged = false;
 };
 
-CmdRun Process(const std::vector<std::string> &aosArgs, int nOptions = 0)
+/* The raster processor, or the vector one (ZEKGeneralCmdLineProcessor). */
+using CmdLineProcessor = int (*)(int, char ***, int);
+
+CmdRun Process(const std::vector<std::string> &aosArgs, int nOptions = 0,
+               CmdLineProcessor pfnProcessor = VOXAGeneralCmdLineProcessor)
 {
     QOXStringList aosIn;
     for (const auto &os : aosArgs)
@@ -38,8 +43,8 @@ CmdRun Process(const std::vector<std::string> &aosArgs, int nOptions = 0)
     char **papszIn = aosIn.List();
     char **papszArgv = papszIn;
     CmdRun r;
-    r.nRet = VOXAGeneralCmdLineProcessor(static_cast<int>(aosArgs.size()),
-                                         &papszArgv, nOptions);
+    r.nRet = pfnProcessor(static_cast<int>(aosArgs.size()), &papszArgv,
+                          nOptions);
     r.bPointerUnchanged = papszArgv == papszIn;
     if (r.nRet > 0 && !r.bPointerUnchanged)
     {
@@ -50,11 +55,12 @@ CmdRun Process(const std::vector<std::string> &aosArgs, int nOptions = 0)
     return r;
 }
 
-std::string ProcessStdout(const std::vector<std::string> &aosArgs,
-                          int nOptions, int *pnRet)
+std::string ProcessStdout(
+    const std::vector<std::string> &aosArgs, int nOptions, int *pnRet,
+    CmdLineProcessor pfnProcessor = VOXAGeneralCmdLineProcessor)
 {
     ::testing::internal::CaptureStdout();
-    *pnRet = Process(aosArgs, nOptions).nRet;
+    *pnRet = Process(aosArgs, nOptions, pfnProcessor).nRet;
     fflush(stdout);
     return ::testing::internal::GetCapturedStdout();
 }
@@ -409,6 +415,81 @@ TEST_F(CmdLineTest, FormatDetails)
                       "  Supports: Raster\n"
                       "  Supports: CreateCopy() - Create dataset by copying "
                       "another.\n");
+}
+
+/* The vector utilities' processor: the raster one restricted to vector
+ * drivers, whatever option mask it is given. */
+TEST_F(CmdLineTest, VectorProcessor)
+{
+    CmdRun r = Process({"prog", "in.shp", "--config", "CMDLINE_TEST_V", "on",
+                        "-f", "out.gpkg"},
+                       0, ZEKGeneralCmdLineProcessor);
+    EXPECT_EQ(r.nRet, 4);
+    EXPECT_EQ(r.aosOut, (std::vector<std::string>{"prog", "in.shp", "-f",
+                                                  "out.gpkg"}));
+    EXPECT_STREQ(QOXGetConfigOption("CMDLINE_TEST_V", ""), "on");
+    QOXSetConfigOption("CMDLINE_TEST_V", nullptr);
+
+    {
+        ErrorCollector oErrors;
+        r = Process({"prog", "--config", "KEY"}, 0, ZEKGeneralCmdLineProcessor);
+        EXPECT_EQ(r.nRet, -1);
+        EXPECT_TRUE(r.bPointerUnchanged);
+        EXPECT_TRUE(oErrors.Has(
+            QE_Failure, QOXE_Generic,
+            "--config option given without a key and value argument."));
+    }
+    {
+        ErrorCollector oErrors;
+        EXPECT_EQ(ZEKGeneralCmdLineProcessor(1, nullptr, 0), -1);
+        char **papszNull = nullptr;
+        EXPECT_EQ(ZEKGeneralCmdLineProcessor(2, &papszNull, 0), -1);
+        EXPECT_EQ(papszNull, nullptr);
+        const auto aosMsgs = oErrors.Messages(QE_Failure);
+        ASSERT_EQ(aosMsgs.size(), 2u);
+        for (const std::string &osMsg : aosMsgs)
+            EXPECT_NE(osMsg.find("'ZEKGeneralCmdLineProcessor'"),
+                      std::string::npos)
+                << osMsg;
+    }
+
+    int nRet = -1;
+    EXPECT_EQ(ProcessStdout({"prog", "--version"}, 0, &nRet,
+                            ZEKGeneralCmdLineProcessor),
+              "VOXA 3.5.1, released 2022/06/30\n");
+    EXPECT_EQ(nRet, 0);
+
+    // The listings are those of vector drivers, for every mask given;
+    // the mask also reaches the options of an option file.
+    RegisterListedDrivers();
+    const std::string osVectorList = "Supported Formats:\n"
+                                     "  BOTH -raster,vector- (rw+vs): Raster "
+                                     "and vector\n"
+                                     "  VEC -vector- (ro): Vector only\n";
+    for (const int nMask : {0, VOXA_OF_RASTER, VOXA_OF_RASTER | VOXA_OF_VECTOR})
+    {
+        SCOPED_TRACE(nMask);
+        EXPECT_EQ(ProcessStdout({"prog", "--formats"}, nMask, &nRet,
+                                ZEKGeneralCmdLineProcessor),
+                  osVectorList);
+        EXPECT_EQ(nRet, 0);
+
+        const std::string osDetails = ProcessStdout(
+            {"prog", "--format", "BOTH"}, nMask, &nRet,
+            ZEKGeneralCmdLineProcessor);
+        EXPECT_EQ(nRet, 0);
+        EXPECT_NE(osDetails.find("  <Option name=\"VONLY\" type=\"string\" "
+                                 "/>\n"),
+                  std::string::npos);
+        EXPECT_EQ(osDetails.find("RONLY"), std::string::npos);
+    }
+    WriteFile("/vuqmem/cmdline_vector_opts.txt", "--formats\n");
+    EXPECT_EQ(ProcessStdout({"prog", "--optfile",
+                             "/vuqmem/cmdline_vector_opts.txt"},
+                            0, &nRet, ZEKGeneralCmdLineProcessor),
+              osVectorList);
+    EXPECT_EQ(nRet, 0);
+    VUQUnlink("/vuqmem/cmdline_vector_opts.txt");
 }
 
 TEST_F(CmdLineTest, VersionInformation)
