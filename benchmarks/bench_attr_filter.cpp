@@ -1,7 +1,9 @@
 // An attribute filter over 10^6 features, side by side with SQLite (in
 // memory) evaluating the same predicate over the same rows. Each
 // iteration is one full pass; the counter "rows" says how many passed, so
-// both sides can be checked against each other.
+// both sides can be checked against each other. BM_FilterRatio runs both
+// passes in every iteration and reports "ratio", our time over SQLite's
+// (the goal is at most 1.5).
 #include <benchmark/benchmark.h>
 
 #include "zek_feature.h"
@@ -9,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -164,5 +167,64 @@ void BM_FilterSqlite(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kFeatures);
 }
 BENCHMARK(BM_FilterSqlite)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+/* Both sides in the same iteration, so that the ratio compares passes made
+ * under the same machine load. */
+void BM_FilterRatio(benchmark::State &state)
+{
+    const char *pszPredicate = apszPredicates[state.range(0)];
+    state.SetLabel(pszPredicate);
+    const auto &apoFeatures = Features();
+    ZEKFeatureQuery oQuery;
+    if (oQuery.Compile(Defn(), pszPredicate) != ZEKERR_NONE)
+    {
+        state.SkipWithError("compile failed");
+        return;
+    }
+    sqlite3 *hDB = Database();
+    const std::string osSQL =
+        std::string("SELECT count(*) FROM t WHERE ") + pszPredicate;
+    sqlite3_stmt *hStmt = nullptr;
+    if (sqlite3_prepare_v2(hDB, osSQL.c_str(), -1, &hStmt, nullptr) !=
+        SQLITE_OK)
+    {
+        state.SkipWithError(sqlite3_errmsg(hDB));
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    double dfZek = 0.0;
+    double dfSqlite = 0.0;
+    int64_t nZekRows = 0;
+    int64_t nSqliteRows = 0;
+    for (auto _ : state)
+    {
+        const auto t0 = Clock::now();
+        nZekRows = 0;
+        for (const auto &poFeature : apoFeatures)
+            nZekRows += oQuery.Evaluate(poFeature.get()) ? 1 : 0;
+        benchmark::DoNotOptimize(nZekRows);
+        const auto t1 = Clock::now();
+        sqlite3_reset(hStmt);
+        if (sqlite3_step(hStmt) == SQLITE_ROW)
+            nSqliteRows = sqlite3_column_int64(hStmt, 0);
+        benchmark::DoNotOptimize(nSqliteRows);
+        const auto t2 = Clock::now();
+        dfZek += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        dfSqlite +=
+            std::chrono::duration<double, std::milli>(t2 - t1).count();
+    }
+    sqlite3_finalize(hStmt);
+    if (nZekRows != nSqliteRows)
+    {
+        state.SkipWithError("the two sides passed different rows");
+        return;
+    }
+    const double dfIterations = static_cast<double>(state.iterations());
+    state.counters["rows"] = static_cast<double>(nZekRows);
+    state.counters["zek_ms"] = dfZek / dfIterations;
+    state.counters["sqlite_ms"] = dfSqlite / dfIterations;
+    state.counters["ratio"] = dfSqlite > 0 ? dfZek / dfSqlite : 0.0;
+}
+BENCHMARK(BM_FilterRatio)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 }  // namespace

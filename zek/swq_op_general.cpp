@@ -352,8 +352,21 @@ struct LikeMatcher
     bool MatchTable() const
     {
         const size_t nCols = nText + 1;
-        std::vector<char> abyRow2(nCols, 0), abyRow1(nCols, 0),
-            abyRow(nCols, 0);
+        /* Filters match short texts once per feature: their rows live on
+         * the stack. */
+        constexpr size_t knStackCols = 256;
+        char abyStack[3 * knStackCols];
+        std::vector<char> abyHeap;
+        char *pabyRows = abyStack;
+        if (nCols > knStackCols)
+        {
+            abyHeap.resize(3 * nCols);
+            pabyRows = abyHeap.data();
+        }
+        memset(pabyRows, 0, 3 * nCols);
+        char *abyRow2 = pabyRows;
+        char *abyRow1 = pabyRows + nCols;
+        char *abyRow = pabyRows + 2 * nCols;
         for (size_t pp = nPattern + 1; pp-- > 0;)
         {
             /* abyRow1 is row pp + 1, abyRow2 row pp + 2. */

@@ -1056,6 +1056,9 @@ class QOX_DLL ZEKFeatureQuery
 {
     ZEKFeatureDefn *poTargetDefn = nullptr;
     swq_expr_node *pSWQExpr = nullptr;
+    /* The evaluation plan of the expression, or null. */
+    struct Plan;
+    Plan *m_poPlan = nullptr;
 
     ZEKErrorCode Compile(ZEKFeatureDefn *poDefn, const char *pszExpression,
                          int bCheck,

@@ -10,20 +10,140 @@
 #include "qox_error.h"
 #include "qox_string.h"
 #include "swq.h"
+#include "swq_plan_p.h"
 #include "zek_attrind.h"
 #include "zekfeature_p.h"
 #include "zeksf_frmts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
+namespace
+{
+
+swq_expr_node *ZEKFeatureFetcher(swq_expr_node *op, void *pFeatureIn);
+
+/* Reads columns of features for the plan exactly as ZEKFeatureFetcher
+ * does, without building a node; fields stored in the form asked for are
+ * read in place. */
+class ZEKFeatureColumnReader final : public swq_plan_column_reader
+{
+    const ZEKFeatureDefn *m_poCompiledDefn = nullptr;
+
+  public:
+    explicit ZEKFeatureColumnReader(const ZEKFeatureDefn *poDefn)
+        : m_poCompiledDefn(poDefn)
+    {
+    }
+
+    bool IsPure(const swq_expr_node *poColumn) override
+    {
+        /* Attribute fields read as numbers or as stored text never
+         * report anything. */
+        return poColumn->field_index >= 0 &&
+               poColumn->field_index < m_poCompiledDefn->GetFieldCount();
+    }
+
+    void Read(const swq_expr_node *poColumn, void *pRecord,
+              swq_plan_value &oOut) override;
+};
+
+void ZEKFeatureColumnReader::Read(const swq_expr_node *poColumn,
+                                  void *pRecord, swq_plan_value &oOut)
+{
+    ZEKFeature *poFeature = static_cast<ZEKFeature *>(pRecord);
+    ZEKFeatureDefn *poDefn = poFeature->GetDefnRef();
+    const int nFieldCount = poDefn->GetFieldCount();
+
+    int iField = poColumn->field_index;
+    if (iField >= nFieldCount + ZEK_SPF_COUNT &&
+        iField == nFieldCount + ZEK_SPF_COUNT + poDefn->GetGeomFieldCount())
+        iField = nFieldCount + ZEK_SPF_FID;
+
+    const bool bAttribute = iField >= 0 && iField < nFieldCount;
+    const ZEKFieldDefn *poFDefn =
+        bAttribute ? poDefn->GetFieldDefn(iField) : nullptr;
+    const bool bHasValue = poFDefn != nullptr &&
+                           poFeature->IsFieldSetAndNotNullUnsafe(iField);
+    const ZEKFieldType eFieldType =
+        poFDefn != nullptr ? poFDefn->GetType() : ZFTBinary;
+    const ZEKField *psField =
+        bAttribute ? poFeature->GetRawFieldRef(iField) : nullptr;
+
+    oOut.nInt = 0;
+    oOut.dfFloat = 0.0;
+    oOut.pszText = nullptr;
+    oOut.poNode = nullptr;
+    switch (poColumn->value_type)
+    {
+        case SWQ_INTEGER:
+        case SWQ_BOOLEAN:
+            oOut.eType = SWQ_INTEGER;
+            if (bAttribute && (!bHasValue || eFieldType == ZFTInteger))
+                oOut.nInt = bHasValue ? psField->Integer : 0;
+            else
+                oOut.nInt = poFeature->GetFieldAsInteger(iField);
+            break;
+        case SWQ_INTEGER64:
+            oOut.eType = SWQ_INTEGER64;
+            if (bAttribute && (!bHasValue || eFieldType == ZFTInteger64))
+                oOut.nInt = bHasValue ? psField->Integer64 : 0;
+            else
+                oOut.nInt = poFeature->GetFieldAsInteger64(iField);
+            break;
+        case SWQ_FLOAT:
+            oOut.eType = SWQ_FLOAT;
+            if (bAttribute && (!bHasValue || eFieldType == ZFTReal))
+                oOut.dfFloat = bHasValue ? psField->Real : 0.0;
+            else
+                oOut.dfFloat = poFeature->GetFieldAsDouble(iField);
+            break;
+        default:
+            /* Stored texts stay where they are: nothing changes the
+             * feature while the plan runs. Made-up texts are copied, as
+             * the feature keeps only the latest one. */
+            oOut.eType = poColumn->value_type == SWQ_TIMESTAMP ? SWQ_TIMESTAMP
+                                                               : SWQ_STRING;
+            if (bAttribute && (!bHasValue || eFieldType == ZFTString))
+            {
+                oOut.pszText = (bHasValue && psField->String != nullptr)
+                                   ? psField->String
+                                   : "";
+            }
+            else
+            {
+                oOut.CopyText(poFeature->GetFieldAsString(iField));
+            }
+            break;
+    }
+    oOut.bNull = bAttribute ? !poFeature->IsFieldSetAndNotNullUnsafe(iField)
+                            : !poFeature->IsFieldSetAndNotNull(iField);
+}
+
+}  // namespace
+
+struct ZEKFeatureQuery::Plan
+{
+    ZEKFeatureColumnReader oReader;
+    std::unique_ptr<swq_expr_plan> poPlan{};
+    /* The frame is not shared: a call that finds it taken runs the node
+     * evaluator. */
+    std::atomic<bool> bBusy{false};
+
+    explicit Plan(const ZEKFeatureDefn *poDefn) : oReader(poDefn)
+    {
+    }
+};
+
 ZEKFeatureQuery::ZEKFeatureQuery() = default;
 
 ZEKFeatureQuery::~ZEKFeatureQuery()
 {
+    delete m_poPlan;
     delete pSWQExpr;
 }
 
@@ -64,6 +184,8 @@ ZEKFeatureQuery::Compile(ZEKFeatureDefn *poDefn, const char *pszExpression,
                          swq_custom_func_registrar *poCustomFuncRegistrar,
                          const char *pszFIDColumnAlias, bool bFIDColumnIs64)
 {
+    delete m_poPlan;
+    m_poPlan = nullptr;
     delete pSWQExpr;
     pSWQExpr = nullptr;
 
@@ -152,6 +274,12 @@ ZEKFeatureQuery::Compile(ZEKFeatureDefn *poDefn, const char *pszExpression,
         return ZEKERR_CORRUPT_DATA;
     }
     pSWQExpr = poExpr;
+
+    std::unique_ptr<Plan> poPlan(new Plan(poDefn));
+    poPlan->poPlan =
+        swq_expr_plan::Compile(pSWQExpr, &poPlan->oReader, ZEKFeatureFetcher);
+    if (poPlan->poPlan != nullptr)
+        m_poPlan = poPlan.release();
     return ZEKERR_NONE;
 }
 
@@ -214,6 +342,19 @@ int ZEKFeatureQuery::Evaluate(ZEKFeature *poFeature)
 {
     if (pSWQExpr == nullptr)
         return FALSE;
+
+    if (m_poPlan != nullptr && !m_poPlan->bBusy.exchange(true))
+    {
+        const swq_plan_value *poValue = m_poPlan->poPlan->Evaluate(poFeature);
+        const bool bPass =
+            poValue != nullptr &&
+            (poValue->eType == SWQ_INTEGER ||
+             poValue->eType == SWQ_INTEGER64 ||
+             poValue->eType == SWQ_BOOLEAN) &&
+            static_cast<uint32_t>(static_cast<uint64_t>(poValue->nInt)) != 0;
+        m_poPlan->bBusy.store(false);
+        return bPass ? TRUE : FALSE;
+    }
 
     swq_expr_node *poResult = pSWQExpr->Evaluate(ZEKFeatureFetcher, poFeature);
     if (poResult == nullptr)
