@@ -1,10 +1,12 @@
 // Word copy with type conversion against memcpy on the same buffers.
 //
 // Target: Byte to Float32, UInt16 to Float32 and Float32 to Byte (with
-// clamping) each at 50% or more of memcpy's bandwidth, counting the bytes
+// clamping) each at 60% or more of memcpy's bandwidth, counting the bytes
 // read plus the bytes written on both sides. The large runs do not fit in
 // the caches (memory-bound); the small ones do.
 #include "voxa.h"
+
+#include "bench_ratio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -112,3 +114,22 @@ BENCHMARK(BM_Float32ToInt16)->Arg(kLarge);
 BENCHMARK(BM_UInt16ToByte)->Arg(kLarge);
 
 }  // namespace
+
+int main(int argc, char **argv)
+{
+    using voxabench::Measure;
+    return voxabench::RunWithRatios(
+        argc, argv,
+        {{"BM_ByteToFloat32/16384", "BM_MemcpyByteFloat32/16384",
+          Measure::RateRatio, 0.6},
+         {"BM_ByteToFloat32/16777216", "BM_MemcpyByteFloat32/16777216",
+          Measure::RateRatio, 0.6},
+         {"BM_UInt16ToFloat32/16384", "BM_MemcpyUInt16Float32/16384",
+          Measure::RateRatio, 0.6},
+         {"BM_UInt16ToFloat32/16777216", "BM_MemcpyUInt16Float32/16777216",
+          Measure::RateRatio, 0.6},
+         {"BM_Float32ToByte/16384", "BM_MemcpyFloat32Byte/16384",
+          Measure::RateRatio, 0.6},
+         {"BM_Float32ToByte/16777216", "BM_MemcpyFloat32Byte/16777216",
+          Measure::RateRatio, 0.6}});
+}

@@ -8,6 +8,8 @@
 
 #include <proj.h>
 
+#include "bench_ratio.h"
+
 #include <cstring>
 #include <vector>
 
@@ -207,3 +209,20 @@ BENCHMARK_CAPTURE(BM_TransformBounds, densify_10000, 10000)
 BENCHMARK_CAPTURE(BM_ProjTransBounds, densify_21, 21)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ProjTransBounds, densify_10000, 10000)
     ->Unit(benchmark::kMicrosecond);
+
+// TransformBounds within 1.5x of proj_trans_bounds; the point throughput
+// beside proj_trans_generic for reference.
+int main(int argc, char **argv)
+{
+    using voxabench::Measure;
+    return voxabench::RunWithRatios(
+        argc, argv,
+        {{"BM_TransformBounds/densify_21", "BM_ProjTransBounds/densify_21",
+          Measure::TimeRatio, 1.5},
+         {"BM_TransformBounds/densify_10000",
+          "BM_ProjTransBounds/densify_10000", Measure::TimeRatio, 1.5},
+         {"BM_Library/to3857_authority_order", "BM_ProjTransGeneric/to3857",
+          Measure::TimeRatio, 0},
+         {"BM_Library/to32631_authority_order", "BM_ProjTransGeneric/to32631",
+          Measure::TimeRatio, 0}});
+}

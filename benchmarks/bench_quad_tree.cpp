@@ -1,10 +1,13 @@
 // The quad tree with 10^6 small rectangles: building it, and searching it
 // with small windows, in bucket mode and in fixed-depth mode.
 //
-// Targets: building in well under a second; a search returning a handful
-// of elements in microseconds, thousands of times faster than a scan.
+// Targets: building in under half a second in both modes; a search
+// returning a handful of elements in microseconds, thousands of times
+// faster than a scan.
 #include "qox_conv.h"
 #include "qox_quad_tree.h"
+
+#include "bench_ratio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -110,3 +113,16 @@ void BM_LinearScan1M(benchmark::State &state)
 BENCHMARK(BM_LinearScan1M)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+int main(int argc, char **argv)
+{
+    using voxabench::Measure;
+    return voxabench::RunWithRatios(
+        argc, argv,
+        {{"BM_QuadTreeInsert1M/fixed_depth:0", nullptr, Measure::Seconds, 0.5},
+         {"BM_QuadTreeInsert1M/fixed_depth:1", nullptr, Measure::Seconds, 0.5},
+         {"BM_QuadTreeSearch1M/fixed_depth:0", "BM_LinearScan1M",
+          Measure::TimeRatio, 1e-3},
+         {"BM_QuadTreeSearch1M/fixed_depth:1", "BM_LinearScan1M",
+          Measure::TimeRatio, 1e-3}});
+}

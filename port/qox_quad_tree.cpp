@@ -14,17 +14,65 @@
 namespace
 {
 
+// The descent of an insertion reads a node's rectangle and sub-node
+// pointers only: the rectangles of the sub-nodes are the quadrants of the
+// node's, computed again rather than read from the sub-nodes (a cache miss
+// each).
 struct QuadTreeNode
 {
     QOXQuadTreeRect rect;
-    int nFeatures;
     int nNumSubNodes;
-    void **pahFeatures;
-    // One rectangle per element, only in trees without a bounds callback.
-    QOXQuadTreeRect *pasBounds;
+    int nFeatures;
     QuadTreeNode *apSubNode[4];
+    // One allocation holds both arrays: the elements, then (only in trees
+    // without a bounds callback) one rectangle per element.
+    void **pahFeatures;
+    QOXQuadTreeRect *pasBounds;
     // Allocated slots of the two arrays.
     int nCapacity;
+    // Which quadrant each sub-node covers (a removal closes the gaps).
+    uint8_t anSubQuadrant[4];
+};
+
+// Asks for the whole of a node the descent goes to at once, rather than
+// waiting for one cache line after the other.
+inline void QOXQuadTreePrefetchNode(const QuadTreeNode *psNode)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    const char *p = reinterpret_cast<const char *>(psNode);
+    for (size_t nOff = 0; nOff < sizeof(QuadTreeNode); nOff += 64)
+        __builtin_prefetch(p + nOff);
+#else
+    (void)psNode;
+#endif
+}
+
+// Nodes come from chunks that the tree owns, not one allocation each: a
+// million elements make a few hundred thousand nodes.
+constexpr int kNodesPerChunk = 256;
+
+struct QuadTreeNodeChunk
+{
+    QuadTreeNodeChunk *psNext;
+    QuadTreeNode asNodes[kNodesPerChunk];
+};
+
+// The element arrays of the nodes are cut from chunks as well, and those
+// given back (grown, split or emptied nodes) wait, by size, for the next
+// request of their size. Larger arrays go to the heap.
+constexpr size_t kArrayChunkBytes = 256 * 1024;
+constexpr size_t kMaxArenaArrayBytes = 16 * 1024;
+constexpr int kArraySizeClasses = 32;
+
+struct QuadTreeArrayChunk
+{
+    QuadTreeArrayChunk *psNext;
+};
+
+struct QuadTreeFreeArrays
+{
+    size_t nBytes;
+    void *pHead;  // each free array starts with the next one's address
 };
 
 }  // namespace
@@ -40,6 +88,13 @@ struct _QOXQuadTree
     int nBucketCapacity;
     double dfSplitRatio;
     bool bForceUseOfSubNodes;
+    QuadTreeNodeChunk *psChunks;  // the newest first
+    int nChunkNodesUsed;          // in the newest chunk
+    QuadTreeNode *psFreeNodes;    // removed nodes, linked by apSubNode[0]
+    QuadTreeArrayChunk *psArrayChunks;  // the newest first
+    size_t nArrayChunkUsed;             // bytes used in the newest chunk
+    QuadTreeFreeArrays asFreeArrays[kArraySizeClasses];
+    int nFreeArrayClasses;
 };
 
 namespace
@@ -85,27 +140,119 @@ bool QOXQuadTreeRectEquals(const QOXQuadTreeRect &a, const QOXQuadTreeRect &b)
            a.maxy == b.maxy;
 }
 
-QuadTreeNode *QOXQuadTreeNodeCreate(const QOXQuadTreeRect &rect)
+QuadTreeNode *QOXQuadTreeNodeCreate(QOXQuadTree *hQuadTree,
+                                    const QOXQuadTreeRect &rect)
 {
-    QuadTreeNode *psNode =
-        static_cast<QuadTreeNode *>(QOXCalloc(1, sizeof(QuadTreeNode)));
+    QuadTreeNode *psNode = hQuadTree->psFreeNodes;
+    if (psNode != nullptr)
+    {
+        hQuadTree->psFreeNodes = psNode->apSubNode[0];
+    }
+    else
+    {
+        if (hQuadTree->psChunks == nullptr ||
+            hQuadTree->nChunkNodesUsed == kNodesPerChunk)
+        {
+            auto psChunk = static_cast<QuadTreeNodeChunk *>(
+                QOXMalloc(sizeof(QuadTreeNodeChunk)));
+            psChunk->psNext = hQuadTree->psChunks;
+            hQuadTree->psChunks = psChunk;
+            hQuadTree->nChunkNodesUsed = 0;
+        }
+        psNode = &hQuadTree->psChunks->asNodes[hQuadTree->nChunkNodesUsed++];
+    }
+    memset(psNode, 0, sizeof(QuadTreeNode));
     psNode->rect = rect;
     return psNode;
-}
-
-void QOXQuadTreeNodeDestroy(QuadTreeNode *psNode)
-{
-    for (int i = 0; i < psNode->nNumSubNodes; ++i)
-        QOXQuadTreeNodeDestroy(psNode->apSubNode[i]);
-    VUQFree(psNode->pahFeatures);
-    VUQFree(psNode->pasBounds);
-    VUQFree(psNode);
 }
 
 bool QOXQuadTreeStoresBounds(const QOXQuadTree *hQuadTree)
 {
     return hQuadTree->pfnGetBounds == nullptr &&
            hQuadTree->pfnGetBoundsEx == nullptr;
+}
+
+size_t QOXQuadTreeArrayBytes(const QOXQuadTree *hQuadTree, int nCapacity)
+{
+    return (sizeof(void *) +
+            (QOXQuadTreeStoresBounds(hQuadTree) ? sizeof(QOXQuadTreeRect)
+                                                : 0)) *
+           static_cast<size_t>(nCapacity);
+}
+
+QuadTreeFreeArrays *QOXQuadTreeFreeArraysOfSize(QOXQuadTree *hQuadTree,
+                                                size_t nBytes)
+{
+    for (int i = 0; i < hQuadTree->nFreeArrayClasses; ++i)
+    {
+        if (hQuadTree->asFreeArrays[i].nBytes == nBytes)
+            return &hQuadTree->asFreeArrays[i];
+    }
+    return nullptr;
+}
+
+void *QOXQuadTreeAllocArray(QOXQuadTree *hQuadTree, size_t nBytes)
+{
+    if (nBytes > kMaxArenaArrayBytes)
+        return QOXMalloc(nBytes);
+    QuadTreeFreeArrays *psFree = QOXQuadTreeFreeArraysOfSize(hQuadTree, nBytes);
+    if (psFree != nullptr && psFree->pHead != nullptr)
+    {
+        void *pArray = psFree->pHead;
+        memcpy(&psFree->pHead, pArray, sizeof(void *));
+        return pArray;
+    }
+    if (hQuadTree->psArrayChunks == nullptr ||
+        hQuadTree->nArrayChunkUsed + nBytes > kArrayChunkBytes)
+    {
+        auto psChunk = static_cast<QuadTreeArrayChunk *>(QOXMalloc(
+            sizeof(QuadTreeArrayChunk) + kArrayChunkBytes));
+        if (psChunk == nullptr)
+            return nullptr;
+        psChunk->psNext = hQuadTree->psArrayChunks;
+        hQuadTree->psArrayChunks = psChunk;
+        hQuadTree->nArrayChunkUsed = 0;
+    }
+    void *pArray = reinterpret_cast<uint8_t *>(hQuadTree->psArrayChunks + 1) +
+                   hQuadTree->nArrayChunkUsed;
+    hQuadTree->nArrayChunkUsed += nBytes;
+    return pArray;
+}
+
+void QOXQuadTreeFreeArray(QOXQuadTree *hQuadTree, void *pArray, size_t nBytes)
+{
+    if (pArray == nullptr)
+        return;
+    if (nBytes > kMaxArenaArrayBytes)
+    {
+        VUQFree(pArray);
+        return;
+    }
+    QuadTreeFreeArrays *psFree = QOXQuadTreeFreeArraysOfSize(hQuadTree, nBytes);
+    if (psFree == nullptr)
+    {
+        // Beyond the classes kept, the array stays unused in its chunk
+        // until the tree goes.
+        if (hQuadTree->nFreeArrayClasses == kArraySizeClasses)
+            return;
+        psFree = &hQuadTree->asFreeArrays[hQuadTree->nFreeArrayClasses++];
+        psFree->nBytes = nBytes;
+        psFree->pHead = nullptr;
+    }
+    memcpy(pArray, &psFree->pHead, sizeof(void *));
+    psFree->pHead = pArray;
+}
+
+// Frees what the node and its sub-nodes hold and gives the nodes back to
+// the tree.
+void QOXQuadTreeNodeDestroy(QOXQuadTree *hQuadTree, QuadTreeNode *psNode)
+{
+    for (int i = 0; i < psNode->nNumSubNodes; ++i)
+        QOXQuadTreeNodeDestroy(hQuadTree, psNode->apSubNode[i]);
+    QOXQuadTreeFreeArray(hQuadTree, psNode->pahFeatures,
+                         QOXQuadTreeArrayBytes(hQuadTree, psNode->nCapacity));
+    psNode->apSubNode[0] = hQuadTree->psFreeNodes;
+    hQuadTree->psFreeNodes = psNode;
 }
 
 void QOXQuadTreeCallbackBounds(const QOXQuadTree *hQuadTree, const void *hFeature,
@@ -149,15 +296,23 @@ void QOXQuadTreeSplitBounds(double dfRatio, const QOXQuadTreeRect &in,
     }
 }
 
-// The four quadrants of a rectangle; false when one of them equals the
-// rectangle itself (it is too small to split).
-bool QOXQuadTreeQuadrants(double dfRatio, const QOXQuadTreeRect &rect,
-                          QOXQuadTreeRect aoQuad[4])
+// The four quadrants of a rectangle, as its sub-nodes get them.
+inline void QOXQuadTreeComputeQuadrants(double dfRatio,
+                                        const QOXQuadTreeRect &rect,
+                                        QOXQuadTreeRect aoQuad[4])
 {
     QOXQuadTreeRect half1, half2;
     QOXQuadTreeSplitBounds(dfRatio, rect, half1, half2);
     QOXQuadTreeSplitBounds(dfRatio, half1, aoQuad[0], aoQuad[1]);
     QOXQuadTreeSplitBounds(dfRatio, half2, aoQuad[2], aoQuad[3]);
+}
+
+// The four quadrants of a rectangle; false when one of them equals the
+// rectangle itself (it is too small to split).
+bool QOXQuadTreeQuadrants(double dfRatio, const QOXQuadTreeRect &rect,
+                          QOXQuadTreeRect aoQuad[4])
+{
+    QOXQuadTreeComputeQuadrants(dfRatio, rect, aoQuad);
     for (int i = 0; i < 4; ++i)
     {
         if (QOXQuadTreeRectEquals(aoQuad[i], rect))
@@ -177,15 +332,18 @@ bool QOXQuadTreeFitsAnyQuadrant(const QOXQuadTreeRect aoQuad[4],
     return false;
 }
 
-void QOXQuadTreeCreateSubNodes(QuadTreeNode *psNode,
+void QOXQuadTreeCreateSubNodes(QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
                                const QOXQuadTreeRect aoQuad[4])
 {
     for (int i = 0; i < 4; ++i)
-        psNode->apSubNode[i] = QOXQuadTreeNodeCreate(aoQuad[i]);
+    {
+        psNode->apSubNode[i] = QOXQuadTreeNodeCreate(hQuadTree, aoQuad[i]);
+        psNode->anSubQuadrant[i] = static_cast<uint8_t>(i);
+    }
     psNode->nNumSubNodes = 4;
 }
 
-void QOXQuadTreeNodeStore(const QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
+void QOXQuadTreeNodeStore(QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
                           void *hFeature, const QOXQuadTreeRect &rect)
 {
     if (psNode->nFeatures == psNode->nCapacity)
@@ -196,14 +354,25 @@ void QOXQuadTreeNodeStore(const QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
             psNode->nCapacity == 0
                 ? std::max(1, hQuadTree->nBucketCapacity)
                 : psNode->nCapacity + std::max(1, psNode->nCapacity / 2);
-        psNode->pahFeatures = static_cast<void **>(
-            QOXRealloc(psNode->pahFeatures, sizeof(void *) * nNewCapacity));
-        if (QOXQuadTreeStoresBounds(hQuadTree))
+        const bool bBounds = QOXQuadTreeStoresBounds(hQuadTree);
+        void **pahNew = static_cast<void **>(QOXQuadTreeAllocArray(
+            hQuadTree, QOXQuadTreeArrayBytes(hQuadTree, nNewCapacity)));
+        QOXQuadTreeRect *pasNewBounds =
+            bBounds ? reinterpret_cast<QOXQuadTreeRect *>(pahNew + nNewCapacity)
+                    : nullptr;
+        if (psNode->nFeatures > 0)
         {
-            psNode->pasBounds = static_cast<QOXQuadTreeRect *>(
-                QOXRealloc(psNode->pasBounds,
-                           sizeof(QOXQuadTreeRect) * nNewCapacity));
+            memcpy(pahNew, psNode->pahFeatures,
+                   sizeof(void *) * psNode->nFeatures);
+            if (bBounds)
+                memcpy(pasNewBounds, psNode->pasBounds,
+                       sizeof(QOXQuadTreeRect) * psNode->nFeatures);
         }
+        QOXQuadTreeFreeArray(
+            hQuadTree, psNode->pahFeatures,
+            QOXQuadTreeArrayBytes(hQuadTree, psNode->nCapacity));
+        psNode->pahFeatures = pahNew;
+        psNode->pasBounds = pasNewBounds;
         psNode->nCapacity = nNewCapacity;
     }
     psNode->pahFeatures[psNode->nFeatures] = hFeature;
@@ -213,17 +382,21 @@ void QOXQuadTreeNodeStore(const QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
 }
 
 // Insertion by bucket capacity, from psNode down.
-void QOXQuadTreeAddBucket(const QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
+void QOXQuadTreeAddBucket(QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
                           void *hFeature, const QOXQuadTreeRect &rect)
 {
     while (true)
     {
         if (psNode->nNumSubNodes > 0)
         {
+            QOXQuadTreeRect aoQuad[4];
+            QOXQuadTreeComputeQuadrants(hQuadTree->dfSplitRatio, psNode->rect,
+                                        aoQuad);
             QuadTreeNode *psContaining = nullptr;
             for (int i = 0; i < psNode->nNumSubNodes; ++i)
             {
-                if (QOXQuadTreeContains(psNode->apSubNode[i]->rect, rect))
+                if (QOXQuadTreeContains(aoQuad[psNode->anSubQuadrant[i]],
+                                        rect))
                 {
                     psContaining = psNode->apSubNode[i];
                     break;
@@ -231,6 +404,7 @@ void QOXQuadTreeAddBucket(const QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
             }
             if (psContaining != nullptr)
             {
+                QOXQuadTreePrefetchNode(psContaining);
                 psNode = psContaining;
                 continue;
             }
@@ -239,14 +413,16 @@ void QOXQuadTreeAddBucket(const QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
                 int nIntersecting = 0;
                 for (int i = 0; i < psNode->nNumSubNodes; ++i)
                 {
-                    if (QOXQuadTreeIntersects(psNode->apSubNode[i]->rect, rect))
+                    if (QOXQuadTreeIntersects(
+                            aoQuad[psNode->anSubQuadrant[i]], rect))
                         ++nIntersecting;
                 }
                 if (nIntersecting > 0 && nIntersecting < psNode->nNumSubNodes)
                 {
                     for (int i = 0; i < psNode->nNumSubNodes; ++i)
                     {
-                        const QOXQuadTreeRect &sub = psNode->apSubNode[i]->rect;
+                        const QOXQuadTreeRect &sub =
+                            aoQuad[psNode->anSubQuadrant[i]];
                         if (!QOXQuadTreeIntersects(sub, rect))
                             continue;
                         const QOXQuadTreeRect clipped = {
@@ -282,28 +458,36 @@ void QOXQuadTreeAddBucket(const QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
 
         // Split, and spread the elements the node held over the new
         // sub-nodes (those that fit none stay here).
-        QOXQuadTreeCreateSubNodes(psNode, aoQuad);
+        QOXQuadTreeCreateSubNodes(hQuadTree, psNode, aoQuad);
         const int nOldFeatures = psNode->nFeatures;
+        const int nOldCapacity = psNode->nCapacity;
         void **pahOldFeatures = psNode->pahFeatures;
-        QOXQuadTreeRect *pasOldBounds = psNode->pasBounds;
+        // Stored bounds stay in the old allocation until the end; those of
+        // a callback are asked for once.
+        const QOXQuadTreeRect *pasOldBounds = psNode->pasBounds;
         std::vector<QOXQuadTreeRect> aoOldBounds;
-        aoOldBounds.reserve(nOldFeatures);
-        for (int i = 0; i < nOldFeatures; ++i)
-            aoOldBounds.push_back(QOXQuadTreeElementBounds(hQuadTree, psNode, i));
+        if (pasOldBounds == nullptr)
+        {
+            aoOldBounds.reserve(nOldFeatures);
+            for (int i = 0; i < nOldFeatures; ++i)
+                aoOldBounds.push_back(
+                    QOXQuadTreeElementBounds(hQuadTree, psNode, i));
+            pasOldBounds = aoOldBounds.data();
+        }
         psNode->nFeatures = 0;
         psNode->nCapacity = 0;
         psNode->pahFeatures = nullptr;
         psNode->pasBounds = nullptr;
         for (int i = 0; i < nOldFeatures; ++i)
             QOXQuadTreeAddBucket(hQuadTree, psNode, pahOldFeatures[i],
-                                 aoOldBounds[i]);
-        VUQFree(pahOldFeatures);
-        VUQFree(pasOldBounds);
+                                 pasOldBounds[i]);
+        QOXQuadTreeFreeArray(hQuadTree, pahOldFeatures,
+                             QOXQuadTreeArrayBytes(hQuadTree, nOldCapacity));
     }
 }
 
 // Insertion down to a fixed depth.
-void QOXQuadTreeAddFixedDepth(const QOXQuadTree *hQuadTree, void *hFeature,
+void QOXQuadTreeAddFixedDepth(QOXQuadTree *hQuadTree, void *hFeature,
                               const QOXQuadTreeRect &rect)
 {
     QuadTreeNode *psNode = hQuadTree->psRoot;
@@ -317,12 +501,15 @@ void QOXQuadTreeAddFixedDepth(const QOXQuadTree *hQuadTree, void *hFeature,
                                       aoQuad) ||
                 !QOXQuadTreeFitsAnyQuadrant(aoQuad, rect))
                 break;
-            QOXQuadTreeCreateSubNodes(psNode, aoQuad);
+            QOXQuadTreeCreateSubNodes(hQuadTree, psNode, aoQuad);
         }
+        QOXQuadTreeRect aoQuad[4];
+        QOXQuadTreeComputeQuadrants(hQuadTree->dfSplitRatio, psNode->rect,
+                                    aoQuad);
         QuadTreeNode *psContaining = nullptr;
         for (int i = 0; i < psNode->nNumSubNodes; ++i)
         {
-            if (QOXQuadTreeContains(psNode->apSubNode[i]->rect, rect))
+            if (QOXQuadTreeContains(aoQuad[psNode->anSubQuadrant[i]], rect))
             {
                 psContaining = psNode->apSubNode[i];
                 break;
@@ -330,6 +517,7 @@ void QOXQuadTreeAddFixedDepth(const QOXQuadTree *hQuadTree, void *hFeature,
         }
         if (psContaining == nullptr)
             break;
+        QOXQuadTreePrefetchNode(psContaining);
         psNode = psContaining;
         --nLevel;
     }
@@ -349,8 +537,8 @@ void QOXQuadTreeInsertInternal(QOXQuadTree *hQuadTree, void *hFeature,
     });
 }
 
-bool QOXQuadTreeRemoveInternal(QuadTreeNode *psNode, void *hFeature,
-                               const QOXQuadTreeRect &rect)
+bool QOXQuadTreeRemoveInternal(QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
+                               void *hFeature, const QOXQuadTreeRect &rect)
 {
     bool bRemoved = false;
     for (int i = 0; i < psNode->nFeatures; ++i)
@@ -369,8 +557,9 @@ bool QOXQuadTreeRemoveInternal(QuadTreeNode *psNode, void *hFeature,
     }
     if (psNode->nFeatures == 0 && psNode->pahFeatures != nullptr)
     {
-        VUQFree(psNode->pahFeatures);
-        VUQFree(psNode->pasBounds);
+        QOXQuadTreeFreeArray(
+            hQuadTree, psNode->pahFeatures,
+            QOXQuadTreeArrayBytes(hQuadTree, psNode->nCapacity));
         psNode->pahFeatures = nullptr;
         psNode->pasBounds = nullptr;
         psNode->nCapacity = 0;
@@ -381,13 +570,16 @@ bool QOXQuadTreeRemoveInternal(QuadTreeNode *psNode, void *hFeature,
         QuadTreeNode *psSub = psNode->apSubNode[i];
         if (!QOXQuadTreeIntersects(psSub->rect, rect))
             continue;
-        if (QOXQuadTreeRemoveInternal(psSub, hFeature, rect))
+        if (QOXQuadTreeRemoveInternal(hQuadTree, psSub, hFeature, rect))
             bRemoved = true;
         if (psSub->nFeatures == 0 && psSub->nNumSubNodes == 0)
         {
-            QOXQuadTreeNodeDestroy(psSub);
+            QOXQuadTreeNodeDestroy(hQuadTree, psSub);
             for (int j = i + 1; j < psNode->nNumSubNodes; ++j)
+            {
                 psNode->apSubNode[j - 1] = psNode->apSubNode[j];
+                psNode->anSubQuadrant[j - 1] = psNode->anSubQuadrant[j];
+            }
             psNode->nNumSubNodes--;
             psNode->apSubNode[psNode->nNumSubNodes] = nullptr;
             --i;
@@ -472,7 +664,7 @@ QOXQuadTree *QOXQuadTreeCreateInternal(const QOXQuadTreeRect *pGlobalBounds)
 {
     QOXQuadTree *hQuadTree =
         static_cast<QOXQuadTree *>(QOXCalloc(1, sizeof(QOXQuadTree)));
-    hQuadTree->psRoot = QOXQuadTreeNodeCreate(*pGlobalBounds);
+    hQuadTree->psRoot = QOXQuadTreeNodeCreate(hQuadTree, *pGlobalBounds);
     hQuadTree->nBucketCapacity = 8;
     hQuadTree->dfSplitRatio = 0.55;
     return hQuadTree;
@@ -504,7 +696,19 @@ void QOXQuadTreeDestroy(QOXQuadTree *hQuadTree)
 {
     if (hQuadTree == nullptr)
         return;
-    QOXQuadTreeNodeDestroy(hQuadTree->psRoot);
+    QOXQuadTreeNodeDestroy(hQuadTree, hQuadTree->psRoot);
+    while (hQuadTree->psChunks != nullptr)
+    {
+        QuadTreeNodeChunk *psNext = hQuadTree->psChunks->psNext;
+        VUQFree(hQuadTree->psChunks);
+        hQuadTree->psChunks = psNext;
+    }
+    while (hQuadTree->psArrayChunks != nullptr)
+    {
+        QuadTreeArrayChunk *psNext = hQuadTree->psArrayChunks->psNext;
+        VUQFree(hQuadTree->psArrayChunks);
+        hQuadTree->psArrayChunks = psNext;
+    }
     VUQFree(hQuadTree);
 }
 
@@ -590,7 +794,8 @@ void QOXQuadTreeRemove(QOXQuadTree *hQuadTree, void *hFeature,
     {
         QOXQuadTreeCallbackBounds(hQuadTree, hFeature, rect);
     }
-    if (QOXQuadTreeRemoveInternal(hQuadTree->psRoot, hFeature, rect))
+    if (QOXQuadTreeRemoveInternal(hQuadTree, hQuadTree->psRoot, hFeature,
+                                  rect))
         hQuadTree->nFeatures--;
 }
 

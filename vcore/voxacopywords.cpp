@@ -13,9 +13,11 @@
  */
 
 #include "voxa_priv.h"
+#include "voxa_copywords_p.h"
 
 #include "qox_multiproc.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -29,6 +31,11 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <tmmintrin.h>
 #define VOXA_COPYWORDS_SSSE3_TARGET 1
+#endif
+#if defined(VOXA_COPYWORDS_SSE2) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VOXA_COPYWORDS_AVX2_TARGET 1
+#define VOXA_AVX2_FUNC __attribute__((target("avx2")))
 #endif
 
 namespace
@@ -486,6 +493,230 @@ template <> struct CopyWordsVector<double, uint16_t>
 #endif /* VOXA_COPYWORDS_SSE2 */
 
 /* ------------------------------------------------------------------------ */
+/*      Instruction set in use                                              */
+/* ------------------------------------------------------------------------ */
+
+/* Asked of the processor once: cpuid is slow, under a hypervisor very
+ * slow, and the loops below run for single lines. */
+struct CopyWordsCPU
+{
+    int nSupportedLevel = VCWL_SCALAR;
+    bool bSSSE3 = false;
+
+    CopyWordsCPU()
+    {
+#ifdef VOXA_COPYWORDS_SSE2
+        nSupportedLevel = VCWL_SSE2;
+#endif
+#ifdef VOXA_COPYWORDS_AVX2_TARGET
+        __builtin_cpu_init();
+        /* The OS must save the YMM registers too, which QOXCPUSupportsAVX
+         * checks. */
+        if (__builtin_cpu_supports("avx2") && QOXCPUSupportsAVX())
+            nSupportedLevel = VCWL_AVX2;
+#endif
+#ifdef VOXA_COPYWORDS_SSSE3_TARGET
+        bSSSE3 = QOXCPUSupportsSSSE3() != FALSE;
+#endif
+    }
+};
+
+const CopyWordsCPU &CopyWordsGetCPU()
+{
+    static const CopyWordsCPU oCPU;
+    return oCPU;
+}
+
+std::atomic<int> gnCopyWordsLevel{-1};
+
+inline int CopyWordsLevel()
+{
+    const int nLevel = gnCopyWordsLevel.load(std::memory_order_relaxed);
+    if (nLevel >= 0)
+        return nLevel;
+    const int nSupported = CopyWordsGetCPU().nSupportedLevel;
+    gnCopyWordsLevel.store(nSupported, std::memory_order_relaxed);
+    return nSupported;
+}
+
+/* ------------------------------------------------------------------------ */
+/*      AVX2 runs of the most used conversions                              */
+/* ------------------------------------------------------------------------ */
+
+#ifdef VOXA_COPYWORDS_AVX2_TARGET
+
+/* From this many output bytes on, the output is written around the caches
+ * (as memcpy does for large copies): the reader of so large a buffer does
+ * not find it in cache anyway, and the stores skip reading every
+ * destination line first. */
+constexpr size_t COPYWORDS_STREAM_BYTES = 4 * 1024 * 1024;
+
+/* Whether to stream n outputs of nOutSize bytes at dst; they must then be
+ * started at a 32-byte boundary, which only a dst aligned on its own type
+ * ever reaches. */
+inline bool CopyWordsStreamed(const uint8_t *dst, size_t n, size_t nOutSize)
+{
+    return n * nOutSize >= COPYWORDS_STREAM_BYTES &&
+           (reinterpret_cast<uintptr_t>(dst) % nOutSize) == 0;
+}
+
+/* Scalar head up to the first 32-byte boundary of the output. */
+template <class Tin, class Tout>
+size_t CopyWordsAlignHead(const uint8_t *src, uint8_t *dst, size_t n)
+{
+    size_t i = 0;
+    while (i < n && (reinterpret_cast<uintptr_t>(dst + i * sizeof(Tout)) & 31))
+    {
+        Tin v;
+        memcpy(&v, src + i * sizeof(Tin), sizeof(Tin));
+        const Tout o = CopyWordsConvert<Tout>(v);
+        memcpy(dst + i * sizeof(Tout), &o, sizeof(Tout));
+        ++i;
+    }
+    return i;
+}
+
+template <bool bStream>
+VOXA_AVX2_FUNC inline void CopyWordsStore256(uint8_t *p, __m256i v)
+{
+    if constexpr (bStream)
+        _mm256_stream_si256(reinterpret_cast<__m256i *>(p), v);
+    else
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
+}
+
+template <bool bStream>
+VOXA_AVX2_FUNC size_t CopyWordsByteToFloat32AVX2(const uint8_t *src,
+                                                 uint8_t *dst, size_t i,
+                                                 size_t n)
+{
+    for (; i + 32 <= n; i += 32)
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            const __m256i w = _mm256_cvtepu8_epi32(_mm_loadl_epi64(
+                reinterpret_cast<const __m128i *>(src + i + 8 * k)));
+            CopyWordsStore256<bStream>(
+                dst + 4 * (i + 8 * k),
+                _mm256_castps_si256(_mm256_cvtepi32_ps(w)));
+        }
+    }
+    return i;
+}
+
+template <bool bStream>
+VOXA_AVX2_FUNC size_t CopyWordsUInt16ToFloat32AVX2(const uint8_t *src,
+                                                   uint8_t *dst, size_t i,
+                                                   size_t n)
+{
+    for (; i + 16 <= n; i += 16)
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            const __m256i w = _mm256_cvtepu16_epi32(_mm_loadu_si128(
+                reinterpret_cast<const __m128i *>(src + 2 * (i + 8 * k))));
+            CopyWordsStore256<bStream>(
+                dst + 4 * (i + 8 * k),
+                _mm256_castps_si256(_mm256_cvtepi32_ps(w)));
+        }
+    }
+    return i;
+}
+
+/* Eight singles (as bits) to eight int32 that the saturating packs turn
+ * into the bytes of the scalar rule. Truncating x + 0.5 rounds half away
+ * from zero exactly, in every rounding mode, for x up to 255, but for the
+ * largest single below one half, whose sum is a tie that can round up to 1.
+ * Clearing the last bit of the significand first takes that one down a
+ * step and changes no rounded result: every boundary k + 0.5 has that bit
+ * clear, so no value crosses one. minps answers its second operand for
+ * NaN, so NaN stays NaN (or becomes an infinity once the bit is cleared)
+ * and +inf becomes 255; NaN, infinities and whatever lies below one half
+ * truncate to 0, a negative or the integer indefinite, which the packs
+ * take to 0. */
+VOXA_AVX2_FUNC inline __m256i CopyWordsRoundByteAVX2(__m256i bits)
+{
+    const __m256 x =
+        _mm256_min_ps(_mm256_set1_ps(255.0f), _mm256_castsi256_ps(bits));
+    const __m256 even = _mm256_and_ps(
+        x, _mm256_castsi256_ps(_mm256_set1_epi32(~1)));
+    return _mm256_cvttps_epi32(_mm256_add_ps(even, _mm256_set1_ps(0.5f)));
+}
+
+template <bool bStream>
+VOXA_AVX2_FUNC size_t CopyWordsFloat32ToByteAVX2(const uint8_t *src,
+                                                 uint8_t *dst, size_t i,
+                                                 size_t n)
+{
+    /* packs works within 128-bit lanes: this puts the four groups of four
+     * bytes of each lane back in order. */
+    const __m256i perm = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (; i + 32 <= n; i += 32)
+    {
+        const __m256i *s = reinterpret_cast<const __m256i *>(src + 4 * i);
+        const __m256i a = CopyWordsRoundByteAVX2(_mm256_loadu_si256(s));
+        const __m256i b = CopyWordsRoundByteAVX2(_mm256_loadu_si256(s + 1));
+        const __m256i c = CopyWordsRoundByteAVX2(_mm256_loadu_si256(s + 2));
+        const __m256i d = CopyWordsRoundByteAVX2(_mm256_loadu_si256(s + 3));
+        const __m256i v = _mm256_packus_epi16(_mm256_packs_epi32(a, b),
+                                              _mm256_packs_epi32(c, d));
+        CopyWordsStore256<bStream>(dst + i,
+                                   _mm256_permutevar8x32_epi32(v, perm));
+    }
+    return i;
+}
+
+/* Runs a vector loop from the start of a packed run, streaming the output
+ * of a large run from its first 32-byte boundary on. */
+template <class Tin, class Tout, size_t (*pfnPlain)(const uint8_t *,
+                                                    uint8_t *, size_t, size_t),
+          size_t (*pfnStream)(const uint8_t *, uint8_t *, size_t, size_t)>
+size_t CopyWordsRunAVX2(const uint8_t *src, uint8_t *dst, size_t n)
+{
+    if (!CopyWordsStreamed(dst, n, sizeof(Tout)))
+        return pfnPlain(src, dst, 0, n);
+    const size_t i = pfnStream(src, dst, CopyWordsAlignHead<Tin, Tout>(src, dst, n), n);
+    _mm_sfence();
+    return i;
+}
+
+#endif /* VOXA_COPYWORDS_AVX2_TARGET */
+
+/** The vector part of a packed run on the level in force; returns how many
+ * values it did. */
+template <class Tin, class Tout>
+inline size_t CopyWordsVectorRun(const uint8_t *src, uint8_t *dst, size_t n)
+{
+    const int nLevel = CopyWordsLevel();
+#ifdef VOXA_COPYWORDS_AVX2_TARGET
+    if (nLevel >= VCWL_AVX2)
+    {
+        if constexpr (std::is_same_v<Tin, uint8_t> &&
+                      std::is_same_v<Tout, float>)
+            return CopyWordsRunAVX2<Tin, Tout,
+                                    CopyWordsByteToFloat32AVX2<false>,
+                                    CopyWordsByteToFloat32AVX2<true>>(src, dst,
+                                                                      n);
+        if constexpr (std::is_same_v<Tin, uint16_t> &&
+                      std::is_same_v<Tout, float>)
+            return CopyWordsRunAVX2<Tin, Tout,
+                                    CopyWordsUInt16ToFloat32AVX2<false>,
+                                    CopyWordsUInt16ToFloat32AVX2<true>>(
+                src, dst, n);
+        if constexpr (std::is_same_v<Tin, float> &&
+                      std::is_same_v<Tout, uint8_t>)
+            return CopyWordsRunAVX2<Tin, Tout,
+                                    CopyWordsFloat32ToByteAVX2<false>,
+                                    CopyWordsFloat32ToByteAVX2<true>>(src, dst,
+                                                                      n);
+    }
+#endif
+    if (nLevel >= VCWL_SSE2)
+        return CopyWordsVector<Tin, Tout>::Run(src, dst, n);
+    return 0;
+}
+
+/* ------------------------------------------------------------------------ */
 /*      Element loops                                                       */
 /* ------------------------------------------------------------------------ */
 
@@ -546,7 +777,7 @@ void CopyWordsRun(const uint8_t *src, int nSrcStride, uint8_t *dst,
     {
         size_t i = 0;
         if constexpr (nInComps == 1 && nOutComps == 1)
-            i = CopyWordsVector<Tin, Tout>::Run(src, dst, n);
+            i = CopyWordsVectorRun<Tin, Tout>(src, dst, n);
         CopyWordsLoop<Tin, Tout, nInComps, nOutComps>(
             src + i * nInSize, nInSize, dst + i * nOutSize, nOutSize, n - i);
     }
@@ -800,7 +1031,8 @@ void CopyWordsGatherBytes(const uint8_t *src, int nSrcStride, uint8_t *dst,
     }
 #endif
 #ifdef VOXA_COPYWORDS_SSSE3_TARGET
-    if (nSrcStride == 3 && n > 16 && QOXCPUSupportsSSSE3())
+    if (nSrcStride == 3 && n > 16 && CopyWordsGetCPU().bSSSE3 &&
+        CopyWordsLevel() >= VCWL_SSE2)
         i = CopyWordsGatherBytes3SSSE3(src, dst, n);
 #endif
     CopyWordsGather<uint8_t>(src + i * nSrcStride, nSrcStride, dst + i, n - i);
@@ -970,6 +1202,22 @@ void QOX_STDCALL VOXACopyWords(const void *QOX_RESTRICT pSrcData,
 {
     VOXACopyWords64(pSrcData, eSrcType, nSrcPixelStride, pDstData, eDstType,
                     nDstPixelStride, nWordCount);
+}
+
+int VOXACopyWordsGetSupportedLevel()
+{
+    return CopyWordsGetCPU().nSupportedLevel;
+}
+
+int VOXACopyWordsSetLevel(int nLevel)
+{
+    const int nSupported = CopyWordsGetCPU().nSupportedLevel;
+    const int nOld = CopyWordsLevel();
+    gnCopyWordsLevel.store(nLevel < VCWL_SCALAR    ? VCWL_SCALAR
+                           : nLevel > nSupported ? nSupported
+                                                 : nLevel,
+                           std::memory_order_relaxed);
+    return nOld;
 }
 
 /* ------------------------------------------------------------------------ */

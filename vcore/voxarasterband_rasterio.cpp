@@ -296,7 +296,8 @@ QOXErr VOXARasterBand::IRasterIO(VOXARWFlag eRWFlag, int nXOff, int nYOff,
     BandIOCurrentBlock oBlock;
 
     /* ------------------------------------------------------------------ */
-    /*  Whole-width blocks, packed buffer, unscaled: a line at a time.      */
+    /*  Whole-width blocks, packed buffer, unscaled: a line at a time, or   */
+    /*  all the lines of a block at once when nothing converts them.        */
     /* ------------------------------------------------------------------ */
     if (nPixelSpace == nBufDataSize &&
         nLineSpace == nPixelSpace * nXSize && nBlockXSize == GetXSize() &&
@@ -348,6 +349,23 @@ QOXErr VOXARasterBand::IRasterIO(VOXARWFlag eRWFlag, int nXOff, int nYOff,
                 nBandDataSize;
             uint8_t *pabyBlockLine = oBlock.Data() + nSrcByteOffset;
             uint8_t *pabyBufLine = pabyData + iBufYOff * nLineSpace;
+            if (eDataType == eBufType && nXSize == nBlockXSize &&
+                psExtraArg->pfnProgressFunc == nullptr)
+            {
+                /* Whole lines, packed on both sides: the rest of the
+                 * block that the window covers is one copy. */
+                const int nRows = std::min(
+                    nBlockYSize - (iSrcY - nLBlockY * nBlockYSize),
+                    nBufYSize - iBufYOff);
+                const size_t nBytes =
+                    static_cast<size_t>(nLineSpace) * nRows;
+                if (eRWFlag == VF_Read)
+                    memcpy(pabyBufLine, pabyBlockLine, nBytes);
+                else
+                    memcpy(pabyBlockLine, pabyBufLine, nBytes);
+                iBufYOff += nRows - 1;
+                continue;
+            }
             if (eDataType == eBufType)
             {
                 if (eRWFlag == VF_Read)

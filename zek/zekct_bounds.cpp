@@ -168,19 +168,28 @@ double ZEKMaxAcrossAntimeridian(const double *padfValues, int nCount)
     return dfMax;
 }
 
-bool ZEKProjCT::EnclosesPole(double xmin, double ymin, double xmax, double ymax,
-                             bool bNorth, bool bOutputLongitudeFirst) const
+bool ZEKProjCT::FindPolesInSource(bool bOutputLongitudeFirst,
+                                  double adfNorth[2], double adfSouth[2]) const
 {
-    const double dfPoleLat = bNorth ? 90.0 : -90.0;
-    double x = bOutputLongitudeFirst ? 0.0 : dfPoleLat;
-    double y = bOutputLongitudeFirst ? dfPoleLat : 0.0;
-
     // A trial of the inverse: deleted here, not handed to the pool.
     std::unique_ptr<ZEKCoordinateTransformation> poInverse(GetInverse());
     if (!poInverse)
         return false;
-    poInverse->TransformWithErrorCodes(1, &x, &y, nullptr, nullptr, nullptr);
-    return xmin < x && x < xmax && ymin < y && y < ymax;
+    double adfX[2] = {bOutputLongitudeFirst ? 0.0 : 90.0,
+                      bOutputLongitudeFirst ? 0.0 : -90.0};
+    double adfY[2] = {bOutputLongitudeFirst ? 90.0 : 0.0,
+                      bOutputLongitudeFirst ? -90.0 : 0.0};
+    // One call per pole: where several operations are candidates, the
+    // choice looks at every point of a call.
+    poInverse->TransformWithErrorCodes(1, &adfX[0], &adfY[0], nullptr,
+                                       nullptr, nullptr);
+    poInverse->TransformWithErrorCodes(1, &adfX[1], &adfY[1], nullptr,
+                                       nullptr, nullptr);
+    adfNorth[0] = adfX[0];
+    adfNorth[1] = adfY[0];
+    adfSouth[0] = adfX[1];
+    adfSouth[1] = adfY[1];
+    return true;
 }
 
 int ZEKProjCT::TransformBounds(double xmin, double ymin, double xmax,
@@ -218,10 +227,21 @@ int ZEKProjCT::TransformBounds(double xmin, double ymin, double xmax,
         return 0;
     }
 
-    const bool bDegreeInput = ZEKIsDegreeCRS(m_poSRSSource);
-    const bool bDegreeOutput = ZEKIsDegreeCRS(m_poSRSTarget);
-    const bool bInputLonFirst = ZEKIsLongitudeFirst(m_poSRSSource);
-    const bool bOutputLonFirst = ZEKIsLongitudeFirst(m_poSRSTarget);
+    // The references are the transformation's own copies and never
+    // change.
+    BoundsFacts &oFacts = m_oBoundsFacts;
+    if (!oFacts.bKnown)
+    {
+        oFacts.bDegreeInput = ZEKIsDegreeCRS(m_poSRSSource);
+        oFacts.bDegreeOutput = ZEKIsDegreeCRS(m_poSRSTarget);
+        oFacts.bInputLonFirst = ZEKIsLongitudeFirst(m_poSRSSource);
+        oFacts.bOutputLonFirst = ZEKIsLongitudeFirst(m_poSRSTarget);
+        oFacts.bKnown = true;
+    }
+    const bool bDegreeInput = oFacts.bDegreeInput;
+    const bool bDegreeOutput = oFacts.bDegreeOutput;
+    const bool bInputLonFirst = oFacts.bInputLonFirst;
+    const bool bOutputLonFirst = oFacts.bOutputLonFirst;
 
     if (bDegreeOutput && densify_pts < 2)
     {
@@ -249,8 +269,35 @@ int ZEKProjCT::TransformBounds(double xmin, double ymin, double xmax,
     bool bSouthPoleInside = false;
     if (bDegreeOutput)
     {
-        bNorthPoleInside = EnclosesPole(xmin, ymin, xmax, ymax, true, bOutputLonFirst);
-        bSouthPoleInside = EnclosesPole(xmin, ymin, xmax, ymax, false, bOutputLonFirst);
+        // The inverse reads this option when it is made.
+        const bool bCheckWithInvertProj =
+            QOXTestBool(QOXGetConfigOption("CHECK_WITH_INVERT_PROJ", "NO"));
+        double adfNorth[2] = {ZEK_INF, ZEK_INF};
+        double adfSouth[2] = {ZEK_INF, ZEK_INF};
+        if (oFacts.bPolesKnown &&
+            oFacts.bPolesCheckWithInvertProj == bCheckWithInvertProj)
+        {
+            adfNorth[0] = oFacts.adfNorthPole[0];
+            adfNorth[1] = oFacts.adfNorthPole[1];
+            adfSouth[0] = oFacts.adfSouthPole[0];
+            adfSouth[1] = oFacts.adfSouthPole[1];
+        }
+        else if (FindPolesInSource(bOutputLonFirst, adfNorth, adfSouth) &&
+                 std::isfinite(adfNorth[0]) && std::isfinite(adfNorth[1]) &&
+                 std::isfinite(adfSouth[0]) && std::isfinite(adfSouth[1]))
+        {
+            oFacts.bPolesKnown = true;
+            oFacts.bPolesCheckWithInvertProj = bCheckWithInvertProj;
+            oFacts.adfNorthPole[0] = adfNorth[0];
+            oFacts.adfNorthPole[1] = adfNorth[1];
+            oFacts.adfSouthPole[0] = adfSouth[0];
+            oFacts.adfSouthPole[1] = adfSouth[1];
+        }
+        // Strictly inside the source box.
+        bNorthPoleInside = xmin < adfNorth[0] && adfNorth[0] < xmax &&
+                           ymin < adfNorth[1] && adfNorth[1] < ymax;
+        bSouthPoleInside = xmin < adfSouth[0] && adfSouth[0] < xmax &&
+                           ymin < adfSouth[1] && adfSouth[1] < ymax;
     }
 
     double dfStepX;

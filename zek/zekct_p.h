@@ -216,10 +216,29 @@ class ZEKProjCT final : public ZEKCoordinateTransformation
     void ApplyWebMercatorShortcut(int nCount, double *x, double *y,
                                   int *panErrorCodes);
     void ReportPointError(int nErrorCode);
-    /** Whether the target's north (or south) pole lies strictly inside the
-     * source box. */
-    bool EnclosesPole(double xmin, double ymin, double xmax, double ymax,
-                      bool bNorth, bool bOutputLongitudeFirst) const;
+    /** Where the target's north and south poles lie in source
+     * coordinates, by the inverse transformation; false when there is
+     * none. */
+    bool FindPolesInSource(bool bOutputLongitudeFirst, double adfNorth[2],
+                           double adfSouth[2]) const;
+
+    /* What TransformBounds learns of the two references and of the poles
+     * once: making the inverse transformation costs more than transforming
+     * a densified box. The poles are kept only once found, so that a
+     * failing inverse still reports at every call. */
+    struct BoundsFacts
+    {
+        bool bKnown = false;
+        bool bDegreeInput = false;
+        bool bDegreeOutput = false;
+        bool bInputLonFirst = false;
+        bool bOutputLonFirst = false;
+        bool bPolesKnown = false;
+        bool bPolesCheckWithInvertProj = false;
+        double adfNorthPole[2] = {0.0, 0.0};
+        double adfSouthPole[2] = {0.0, 0.0};
+    };
+    BoundsFacts m_oBoundsFacts{};
 };
 
 /* Extremes of a transformed ring, where failed points are positive

@@ -321,3 +321,62 @@ TEST(CTBounds, PolarAndAntimeridianShapes)
     EXPECT_GT(oOut.xmin, 160.0);
     EXPECT_LT(oOut.xmax, -160.0);
 }
+
+TEST(CTBounds, RepeatedCallsOfOneTransformationAgree)
+{
+    // The second and later calls reuse what the first learnt of the poles:
+    // boxes with a pole inside, without, and in the other hemisphere give
+    // what a new transformation gives for each, in any order.
+    auto poSource = SRSFromEPSG(3413, ZAMS_TRADITIONAL_GIS_ORDER);
+    auto poTarget = SRSFromEPSG(4326, ZAMS_TRADITIONAL_GIS_ORDER);
+    auto poCT = CreateCT(poSource.get(), poTarget.get());
+    ASSERT_TRUE(poCT);
+    const Box aoBoxes[] = {{-3e6, -3e6, 3e6, 3e6},
+                           {1e6, 1e6, 3e6, 3e6},
+                           {-1e5, -1e5, 1e5, 1e5},
+                           {-3e6, -3e6, 3e6, 3e6},
+                           {2e5, -1e5, 4e5, 1e5}};
+    for (int nPass = 0; nPass < 2; ++nPass)
+    {
+        for (const Box &oIn : aoBoxes)
+        {
+            Box oOnce, oAgain;
+            ASSERT_EQ(Bounds(3413, 4326, ZAMS_TRADITIONAL_GIS_ORDER, oIn, oOnce,
+                             21),
+                      1);
+            ASSERT_EQ(poCT->TransformBounds(oIn.xmin, oIn.ymin, oIn.xmax,
+                                            oIn.ymax, &oAgain.xmin,
+                                            &oAgain.ymin, &oAgain.xmax,
+                                            &oAgain.ymax, 21),
+                      1);
+            EXPECT_EQ(oAgain.xmin, oOnce.xmin);
+            EXPECT_EQ(oAgain.ymin, oOnce.ymin);
+            EXPECT_EQ(oAgain.xmax, oOnce.xmax);
+            EXPECT_EQ(oAgain.ymax, oOnce.ymax);
+        }
+    }
+    // The box around the pole and the one beside it differ in the way the
+    // pole decides.
+    Box oPolar, oBeside;
+    ASSERT_EQ(Bounds(3413, 4326, ZAMS_TRADITIONAL_GIS_ORDER, aoBoxes[2], oPolar,
+                     21),
+              1);
+    ASSERT_EQ(Bounds(3413, 4326, ZAMS_TRADITIONAL_GIS_ORDER, aoBoxes[4],
+                     oBeside, 21),
+              1);
+    EXPECT_EQ(oPolar.ymax, 90.0);
+    EXPECT_LT(oBeside.ymax, 90.0);
+
+    // A clone learns for itself and agrees too.
+    std::unique_ptr<ZEKCoordinateTransformation> poClone(poCT->Clone());
+    Box oClone, oOrig;
+    for (auto *po : {poClone.get(), poCT.get()})
+    {
+        Box &o = po == poClone.get() ? oClone : oOrig;
+        ASSERT_EQ(po->TransformBounds(-3e6, -3e6, 3e6, 3e6, &o.xmin, &o.ymin,
+                                      &o.xmax, &o.ymax, 21),
+                  1);
+    }
+    EXPECT_EQ(oClone.ymin, oOrig.ymin);
+    EXPECT_EQ(oClone.ymax, 90.0);
+}
