@@ -25,6 +25,15 @@ elseif(NOT VOXA_SANITIZE STREQUAL "")
   message(FATAL_ERROR "VOXA_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
+# The shared library is linked with every symbol resolved, except where the
+# runtime of an instrumented build lives in the executable: clang links its
+# sanitizer and coverage runtimes into programs only, so a shared library
+# leaves __asan_*, __tsan_* and __sanitizer_cov_* to the program that loads it.
+set(VOXA_NO_UNDEFINED_LINK_OPTION -Wl,--no-undefined)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (NOT VOXA_SANITIZE STREQUAL "" OR VOXA_BUILD_FUZZERS))
+  set(VOXA_NO_UNDEFINED_LINK_OPTION "")
+endif()
+
 # Public headers live beside their sources in these directories.
 set(VOXA_PUBLIC_INCLUDE_DIRS "${CMAKE_SOURCE_DIR}/port;${CMAKE_SOURCE_DIR}/vcore;${CMAKE_SOURCE_DIR}/alg;${CMAKE_SOURCE_DIR}/zek;${CMAKE_SOURCE_DIR}/zek/zeksf_frmts;${CMAKE_SOURCE_DIR}/zek/zeksf_frmts/generic;${CMAKE_SOURCE_DIR}/frmts"
     CACHE INTERNAL "")
@@ -36,9 +45,7 @@ function(voxa_add_objects name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINK;PCH;INCLUDES" ${ARGN})
   add_library(${name} OBJECT ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${VOXA_WARNINGS})
-  target_compile_definitions(${name} PRIVATE VOXA_BUILDING_LIBRARY
-                             VOXA_SYSCONFDIR="${VOXA_SYSCONFDIR}"
-                             VOXA_DATADIR="${VOXA_DATADIR}")
+  target_compile_definitions(${name} PRIVATE VOXA_BUILDING_LIBRARY)
   target_include_directories(${name} PUBLIC ${VOXA_PUBLIC_INCLUDE_DIRS}
                              PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_INCLUDES})
   if(ARG_LINK)
@@ -50,6 +57,23 @@ function(voxa_add_objects name)
     target_precompile_headers(${name} PRIVATE ${ARG_PCH})
   endif()
   set_property(GLOBAL APPEND PROPERTY VOXA_OBJECT_LIBS ${name})
+endfunction()
+
+# voxa_path_from_libdir(OUT DIR): an installation directory (relative to the
+# prefix, or absolute) as the library resolves it at run time: relative to
+# the directory it was loaded from, or absolute.
+function(voxa_path_from_libdir out dir)
+  if(IS_ABSOLUTE "${dir}")
+    set(${out} "${dir}" PARENT_SCOPE)
+  elseif(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(${out} "${CMAKE_INSTALL_PREFIX}/${dir}" PARENT_SCOPE)
+  else()
+    file(RELATIVE_PATH rel "/prefix/${CMAKE_INSTALL_LIBDIR}" "/prefix/${dir}")
+    if(rel STREQUAL "")
+      set(rel ".")
+    endif()
+    set(${out} "${rel}" PARENT_SCOPE)
+  endif()
 endfunction()
 
 # voxa_add_test(NAME SOURCES...): one GoogleTest binary per subsystem group.

@@ -12,6 +12,7 @@
 #include "qox_multiproc.h"
 #include "qox_string.h"
 #include "qox_vuq.h"
+#include "qox_findfile_p.h"
 
 #include <atomic>
 #include <string>
@@ -677,16 +678,13 @@ bool QOXConfigLineIsBlank(const char *pszLine)
     return true;
 }
 
-/* The system-wide file: voxa/voxarc under the build-time configuration
+/* The system-wide file: voxa/voxarc under the installation's configuration
  * directory. */
 std::string QOXConfigSystemFile()
 {
-#ifdef VOXA_SYSCONFDIR
-    const std::string osDir = QOXFormFilename(VOXA_SYSCONFDIR, "voxa", nullptr);
+    const std::string osDir =
+        QOXFormFilename(QOXGetInstallSysConfDir().c_str(), "voxa", nullptr);
     return QOXFormFilename(osDir.c_str(), "voxarc", nullptr);
-#else
-    return std::string();
-#endif
 }
 
 /* Applies every line of an open configuration file. */

@@ -4,14 +4,22 @@
  * Every thread has its own stack of finder functions and its own stack of
  * search directories, so no lock is ever taken; a thread sets up the
  * defaults (the directory finder, ".", then the data directory) the first
- * time it asks.
+ * time it asks. The data directory is found from where the library itself
+ * was loaded, so an installation can be moved to any prefix.
  */
 #include "qox_conv.h"
 #include "qox_multiproc.h"
 #include "qox_string.h"
 #include "qox_vuq.h"
+#include "qox_findfile_p.h"
 
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -24,34 +32,92 @@ struct QOXFindFileState
     char **locations;
 };
 
-/* The installation's data directory. An installation tree keeps it beside
- * the configuration directory: <prefix>/etc and <prefix>/share/voxa; a
- * system-wide /etc goes with /usr/share/voxa. */
-const char *QOXFindFileInstallDataDir()
-{
-#if defined(VOXA_DATADIR)
-    return VOXA_DATADIR;
-#elif defined(VOXA_SYSCONFDIR)
-    static const std::string osDataDir = []()
-    {
-        std::string osDir = VOXA_SYSCONFDIR;
-        while (osDir.size() > 1 && osDir.back() == '/')
-            osDir.pop_back();
-        const size_t nSlash = osDir.rfind('/');
-        if (nSlash != std::string::npos && osDir.size() == nSlash + 4 &&
-            osDir.compare(nSlash, 4, "/etc") == 0)
-        {
-            osDir.resize(nSlash);
-            if (osDir.empty())
-                osDir = "/usr";
-        }
-        return osDir + "/share/voxa";
-    }();
-    return osDataDir.c_str();
-#else
-    return "/usr/local/share/voxa";
+/* Where the build placed each installed directory: relative to the library
+ * directory, or absolute. */
+#ifndef VOXA_DATADIR_FROM_LIBDIR
+#define VOXA_DATADIR_FROM_LIBDIR "../share/voxa"
 #endif
+#ifndef VOXA_PLUGINDIR_FROM_LIBDIR
+#define VOXA_PLUGINDIR_FROM_LIBDIR "voxaplugins"
+#endif
+#ifndef VOXA_SYSCONFDIR_FROM_LIBDIR
+#define VOXA_SYSCONFDIR_FROM_LIBDIR "../etc"
+#endif
+/* The library directory of the configured prefix, for a library whose own
+ * location cannot be learnt. */
+#ifndef VOXA_INSTALL_FULL_LIBDIR
+#define VOXA_INSTALL_FULL_LIBDIR "/usr/local/lib"
+#endif
+
+/* An absolute path with its "." and ".." components resolved by name. */
+std::string QOXFindFileNormalizePath(const std::string &osPath)
+{
+    std::vector<std::string> aosParts;
+    size_t nStart = 0;
+    while (nStart <= osPath.size())
+    {
+        size_t nEnd = osPath.find('/', nStart);
+        if (nEnd == std::string::npos)
+            nEnd = osPath.size();
+        const std::string osPart = osPath.substr(nStart, nEnd - nStart);
+        if (osPart == "..")
+        {
+            if (!aosParts.empty())
+                aosParts.pop_back();
+        }
+        else if (!osPart.empty() && osPart != ".")
+            aosParts.push_back(osPart);
+        nStart = nEnd + 1;
+    }
+    std::string osResult;
+    for (const std::string &osPart : aosParts)
+        osResult += "/" + osPart;
+    return osResult.empty() ? std::string("/") : osResult;
 }
+
+/* The directory of the file this code was loaded from: the shared library,
+ * or the program when the code is linked statically. */
+std::string QOXFindFileLibraryDir()
+{
+    Dl_info sInfo;
+    if (dladdr(reinterpret_cast<void *>(&QOXFindFileLibraryDir), &sInfo) ==
+            0 ||
+        sInfo.dli_fname == nullptr)
+        return VOXA_INSTALL_FULL_LIBDIR;
+    std::string osPath(sInfo.dli_fname);
+    const size_t nSlash = osPath.rfind('/');
+    if (nSlash == std::string::npos)
+    {
+        // A program started through the search path names no directory.
+        char szExe[4096] = {};
+        const ssize_t nLen = readlink("/proc/self/exe", szExe, sizeof(szExe) - 1);
+        if (nLen <= 0)
+            return VOXA_INSTALL_FULL_LIBDIR;
+        osPath.assign(szExe, static_cast<size_t>(nLen));
+    }
+    else if (osPath[0] != '/')
+    {
+        char szCwd[4096] = {};
+        if (getcwd(szCwd, sizeof(szCwd)) == nullptr)
+            return VOXA_INSTALL_FULL_LIBDIR;
+        osPath = std::string(szCwd) + "/" + osPath;
+    }
+    osPath.resize(osPath.rfind('/'));
+    return QOXFindFileNormalizePath(osPath);
+}
+
+/* pszPath resolved against the library directory. */
+std::string QOXFindFileInstallDir(const char *pszPath)
+{
+    if (pszPath[0] == '/')
+        return pszPath;
+    static const std::string osLibDir = QOXFindFileLibraryDir();
+    return QOXFindFileNormalizePath(osLibDir + "/" + pszPath);
+}
+
+std::mutex oInstallDataDirMutex;
+bool bInstallDataDirOverridden = false;
+std::string osInstallDataDirOverride;
 
 void QOXFindFileStateFree(void *pData)
 {
@@ -114,14 +180,43 @@ QOXFindFileState *QOXFindFileGetState()
         QOXFindFileStatePushFinder(psState, QOXDefaultFindFile);
         QOXFindFileStatePushLocation(psState, ".");
         const char *pszData = QOXGetConfigOption("VOXA_DATA", nullptr);
-        if (pszData == nullptr)
-            pszData = QOXFindFileInstallDataDir();
-        QOXFindFileStatePushLocation(psState, pszData);
+        if (pszData != nullptr)
+            QOXFindFileStatePushLocation(psState, pszData);
+        else
+            QOXFindFileStatePushLocation(psState,
+                                         QOXGetInstallDataDir().c_str());
     }
     return psState;
 }
 
 }  // namespace
+
+std::string QOXGetInstallDataDir()
+{
+    {
+        std::lock_guard<std::mutex> oLock(oInstallDataDirMutex);
+        if (bInstallDataDirOverridden)
+            return osInstallDataDirOverride;
+    }
+    return QOXFindFileInstallDir(VOXA_DATADIR_FROM_LIBDIR);
+}
+
+std::string QOXGetInstallPluginDir()
+{
+    return QOXFindFileInstallDir(VOXA_PLUGINDIR_FROM_LIBDIR);
+}
+
+std::string QOXGetInstallSysConfDir()
+{
+    return QOXFindFileInstallDir(VOXA_SYSCONFDIR_FROM_LIBDIR);
+}
+
+void QOXSetInstallDataDir(const char *pszDir)
+{
+    std::lock_guard<std::mutex> oLock(oInstallDataDirMutex);
+    bInstallDataDirOverridden = pszDir != nullptr;
+    osInstallDataDirOverride = pszDir != nullptr ? pszDir : "";
+}
 
 const char *QOXFindFile(const char *pszClass, const char *pszBasename)
 {

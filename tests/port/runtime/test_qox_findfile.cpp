@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "qox_conv.h"
+#include "qox_findfile_p.h"
 #include "qox_multiproc.h"
 #include "qox_vuq.h"
 
@@ -169,6 +170,72 @@ TEST(QOXFindFile, StateBelongsToOneThread)
                 [&] { EXPECT_EQ(Found("voxa", "mine.txt"), "<null>"); });
             EXPECT_EQ(Found("voxa", "mine.txt"), oDir.Path("mine.txt"));
         });
+}
+
+TEST(QOXFindFile, InstallationDataDirectoryCanBeReplaced)
+{
+    // What the test main put in place of the installation's directory.
+    const std::string osSuiteDir = QOXGetInstallDataDir();
+    FindFileDir oInstalled({"installed.csv"});
+    RunOnFreshThread(
+        [&]
+        {
+            QOXSetInstallDataDir(oInstalled.Dir());
+            EXPECT_EQ(Found("voxa", "installed.csv"),
+                      oInstalled.Path("installed.csv"));
+            // A thread already set up keeps the directory it has...
+            QOXSetInstallDataDir(osSuiteDir.c_str());
+            EXPECT_EQ(Found("voxa", "installed.csv"),
+                      oInstalled.Path("installed.csv"));
+            // ... until it starts over.
+            QOXFinderClean();
+            EXPECT_EQ(Found("voxa", "installed.csv"), "<null>");
+        });
+    RunOnFreshThread(
+        [&]
+        {
+            // VOXA_DATA still comes first.
+            QOXSetInstallDataDir(oInstalled.Dir());
+            QOXSetThreadLocalConfigOption("VOXA_DATA", "/vuqmem/qoxfind_none");
+            EXPECT_EQ(Found("voxa", "installed.csv"), "<null>");
+            QOXSetThreadLocalConfigOption("VOXA_DATA", nullptr);
+            QOXSetInstallDataDir(osSuiteDir.c_str());
+        });
+}
+
+TEST(QOXFindFile, InstallationDirectoriesFollowTheLibrary)
+{
+    const std::string osSuiteDir = QOXGetInstallDataDir();
+    QOXSetInstallDataDir(nullptr);
+    const std::string osData = QOXGetInstallDataDir();
+    QOXSetInstallDataDir(osSuiteDir.c_str());
+    EXPECT_NE(osData, osSuiteDir);
+
+    // Linked statically, the code was loaded with the program: the
+    // directories hang off the program's directory, resolved by name.
+    char szExe[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", szExe, sizeof(szExe) - 1), 0);
+    const std::filesystem::path oExeDir =
+        std::filesystem::path(szExe).parent_path();
+    for (const std::string &osDir :
+         {osData, QOXGetInstallPluginDir(), QOXGetInstallSysConfDir()})
+    {
+        SCOPED_TRACE(osDir);
+        ASSERT_FALSE(osDir.empty());
+        EXPECT_EQ(osDir[0], '/');
+        EXPECT_EQ(osDir.find("/../"), std::string::npos);
+        EXPECT_EQ(osDir.find("/./"), std::string::npos);
+    }
+    // Each lies a fixed way from the program's directory: under it or
+    // beside one of its parents.
+    for (const std::string &osDir :
+         {osData, QOXGetInstallPluginDir(), QOXGetInstallSysConfDir()})
+    {
+        std::filesystem::path oBase = oExeDir;
+        while (osDir.rfind(oBase.string(), 0) != 0 && oBase.has_relative_path())
+            oBase = oBase.parent_path();
+        EXPECT_TRUE(oBase.has_relative_path()) << osDir << " against " << oExeDir;
+    }
 }
 
 }  // namespace
