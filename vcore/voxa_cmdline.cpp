@@ -13,6 +13,7 @@
 #include "qox_multiproc.h"
 #include "qox_string.h"
 #include "qox_vuq.h"
+#include "zek_srs_api.h"
 
 #include <geos_c.h>
 #include <proj.h>
@@ -623,8 +624,12 @@ const char *QOX_STDCALL VOXAVersionInfo(const char *pszRequest)
                 osText += QOXOPrintf("PROJ_BUILD_VERSION=%d.%d.%d\n",
                                      PROJ_VERSION_MAJOR, PROJ_VERSION_MINOR,
                                      PROJ_VERSION_PATCH);
-                osText += QOXOPrintf("PROJ_RUNTIME_VERSION=%s\n",
-                                     proj_info().version);
+                // Through the SRS layer, which keeps proj_info() away from
+                // threads creating their PROJ contexts.
+                int nProjMajor = 0, nProjMinor = 0, nProjPatch = 0;
+                ZSRGetPROJVersion(&nProjMajor, &nProjMinor, &nProjPatch);
+                osText += QOXOPrintf("PROJ_RUNTIME_VERSION=%d.%d.%d\n",
+                                     nProjMajor, nProjMinor, nProjPatch);
             }
             else
             {

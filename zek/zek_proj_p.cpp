@@ -56,11 +56,26 @@ void ZSRProjLogBridge(void * /* user data */, int nLevel, const char *pszMsg)
         QOXDebug("PROJ_TRACE", "%s", pszMsg);
 }
 
+/* proj_context_create() copies PROJ's default context, and proj_info()
+ * rewrites strings of that same context (its search-path text, the user
+ * directory): the two must never run at once. Every call of the library to
+ * either holds this lock. */
+std::mutex &ZSRProjDefaultContextMutex()
+{
+    // Never destroyed, like the settings.
+    static std::mutex *poMutex = new std::mutex();
+    return *poMutex;
+}
+
 PJ_CONTEXT *ZSRCreateProjContext()
 {
     // A null context is handed to PROJ like any other: PROJ then uses its
     // default context.
-    PJ_CONTEXT *ctx = proj_context_create();
+    PJ_CONTEXT *ctx = nullptr;
+    {
+        std::lock_guard<std::mutex> oLock(ZSRProjDefaultContextMutex());
+        ctx = proj_context_create();
+    }
     proj_log_func(ctx, nullptr, ZSRProjLogBridge);
     return ctx;
 }
@@ -239,6 +254,7 @@ void ZSRProjTLSCache::Clear()
 
 void ZSRGetPROJVersion(int *pnMajor, int *pnMinor, int *pnPatch)
 {
+    std::lock_guard<std::mutex> oLock(ZSRProjDefaultContextMutex());
     const PJ_INFO info = proj_info();
     if (pnMajor)
         *pnMajor = info.major;
@@ -263,6 +279,9 @@ char **ZSRGetPROJSearchPaths()
     if (oSettings.nSearchPathGeneration > 0 && !oSettings.aosSearchPaths.empty())
         return QSLDuplicate(oSettings.aosSearchPaths.List());
 
+    // The text lives in PROJ's default context until the next proj_info():
+    // it is split while the lock is held.
+    std::lock_guard<std::mutex> oDefaultLock(ZSRProjDefaultContextMutex());
     const PJ_INFO info = proj_info();
     return QSLTokenizeString2(info.searchpath, ";", 0);
 }

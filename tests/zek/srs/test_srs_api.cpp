@@ -427,7 +427,9 @@ TEST(SRSApi, AxisNames)
                                      "WEST",  "UP",    "DOWN"};
     for (int i = 0; i < 7; i++)
         EXPECT_STREQ(ZSRAxisEnumToName(static_cast<ZEKAxisOrientation>(i)), apszNames[i]);
-    EXPECT_STREQ(ZSRAxisEnumToName(static_cast<ZEKAxisOrientation>(-1)), "UNKNOWN");
+    // 7 is not an orientation, yet a value the enumeration can hold: -1
+    // could not be, and clang's UBSan reports loading it.
+    EXPECT_STREQ(ZSRAxisEnumToName(static_cast<ZEKAxisOrientation>(7)), "UNKNOWN");
 }
 
 namespace

@@ -1,0 +1,1 @@
+SELECT COUNT(*), MIN(f), MAX(f), AVG(f), SUM(i) FROM t WHERE s LIKE 'a%'

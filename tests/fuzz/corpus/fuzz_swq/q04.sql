@@ -1,0 +1,1 @@
+SELECT t.i, u.s FROM t LEFT JOIN u ON t.i = u.b WHERE u.s IS NOT NULL

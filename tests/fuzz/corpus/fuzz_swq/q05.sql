@@ -1,0 +1,1 @@
+SELECT t.*, u.f FROM t JOIN u ON t.s = u.s ORDER BY t.i ASC, u.f DESC LIMIT 5

@@ -1,0 +1,1 @@
+SELECT CAST(i AS character(10)), CONCAT(s, 'x'), SUBSTR(s, 1, 2) FROM "t" WHERE i IN (1, 2, 3) AND f BETWEEN 0 AND 9

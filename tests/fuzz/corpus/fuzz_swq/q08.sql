@@ -1,0 +1,1 @@
+SELECT i + 1 * 2, -f, NOT (i = 1) FROM t WHERE s IS NULL OR d > '2020/01/01'

@@ -1,0 +1,1 @@
+SELECT t.i, u.i, v.s FROM t JOIN u ON t.i = u.i LEFT JOIN v ON u.s = v.s WHERE t.f < v.f ORDER BY v.s LIMIT 3

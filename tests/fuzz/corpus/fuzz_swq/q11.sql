@@ -1,0 +1,1 @@
+SELECT fid, g, dt, t FROM 'my table' tt WHERE fid % 2 = 0 ORDER BY fid

@@ -1,0 +1,1 @@
+i > 5 AND s <> 'abc' OR f IS NULL

@@ -1,0 +1,1 @@
+CASE WHEN i = 1 THEN 'a' ELSE 'b' END

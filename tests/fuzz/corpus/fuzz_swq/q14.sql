@@ -1,0 +1,2 @@
+abc%
+'k'=>'v', 'abc' => NULL

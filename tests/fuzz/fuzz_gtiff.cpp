@@ -1,0 +1,128 @@
+// libFuzzer target for the GeoTIFF driver: the input becomes a "/vuqmem/"
+// file opened through the open road, and everything a reader reaches is
+// asked for: every band's pixels, overviews and masks, georeferencing,
+// metadata domains and subdatasets.
+// Build and run: configure with clang, -DVOXA_BUILD_FUZZERS=ON and
+// -DVOXA_SANITIZE=address, then
+//   build-fuzz/tests/fuzz/fuzz_gtiff tests/fuzz/corpus/fuzz_gtiff -max_total_time=600
+#include "voxa_priv.h"
+#include "voxa_frmts.h"
+
+#include "qox_conv.h"
+#include "qox_error.h"
+#include "qox_vuq.h"
+#include "zek_spatialref.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+void ReadBand(VOXARasterBand *poBand)
+{
+    if (poBand == nullptr)
+        return;
+    const int nXSize = poBand->GetXSize();
+    const int nYSize = poBand->GetYSize();
+    int nBX = 0;
+    int nBY = 0;
+    poBand->GetBlockSize(&nBX, &nBY);
+    /* A header may declare blocks of gigabytes: the block cache would
+     * really try to hold one, which says nothing about the parser. */
+    if (static_cast<int64_t>(nBX) * nBY *
+            VOXAGetDataTypeSizeBytes(poBand->GetRasterDataType()) >
+        (64 << 20))
+        return;
+    /* A 64x64 summary of the band reaches every block without needing the
+     * memory of the full raster. */
+    const int nBufX = nXSize < 64 ? nXSize : 64;
+    const int nBufY = nYSize < 64 ? nYSize : 64;
+    std::vector<double> adfBuf(static_cast<size_t>(nBufX) * nBufY * 2);
+    poBand->RasterIO(VF_Read, 0, 0, nXSize, nYSize, adfBuf.data(), nBufX,
+                     nBufY, VDT_CFloat64, 0, 0, nullptr);
+    poBand->GetNoDataValue();
+    poBand->GetColorInterpretation();
+    poBand->GetColorTable();
+    poBand->GetUnitType();
+    poBand->GetMetadata();
+    poBand->GetMetadataItem("BLOCK_OFFSET_0_0", "TIFF");
+    poBand->GetMetadataItem("JPEGTABLES", "TIFF");
+}
+
+void Exercise(VOXADataset *poDS)
+{
+    double adfGT[6];
+    poDS->GetGeoTransform(adfGT);
+    const ZEKSpatialReference *poSRS = poDS->GetSpatialRef();
+    if (poSRS != nullptr)
+    {
+        char *pszWKT = nullptr;
+        poSRS->exportToWkt(&pszWKT);
+        VUQFree(pszWKT);
+    }
+    poDS->GetGCPCount();
+    poDS->GetGCPSpatialRef();
+    char **papszDomains = poDS->GetMetadataDomainList();
+    for (char **papszIter = papszDomains; papszIter && *papszIter;
+         ++papszIter)
+        poDS->GetMetadata(*papszIter);
+    QSLDestroy(papszDomains);
+    poDS->GetMetadataItem("VOXA_STRUCTURAL_METADATA", "TIFF");
+    const int nBands = poDS->GetRasterCount();
+    for (int i = 1; i <= nBands && i <= 8; ++i)
+    {
+        VOXARasterBand *poBand = poDS->GetRasterBand(i);
+        ReadBand(poBand);
+        const int nOvr = poBand->GetOverviewCount();
+        for (int j = 0; j < nOvr && j < 4; ++j)
+            ReadBand(poBand->GetOverview(j));
+        VOXARasterBand *poMask = poBand->GetMaskBand();
+        if (poMask != nullptr && (poBand->GetMaskFlags() & VMF_ALL_VALID) == 0)
+            ReadBand(poMask);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pabyData, size_t nSize)
+{
+    static bool bInit = []
+    {
+        QOXSetConfigOption("VOXA_CACHEMAX", "16");
+        VOXARegister_GTiff();
+        return true;
+    }();
+    (void)bInit;
+
+    const char *pszName = "/vuqmem/fuzz_gtiff.tif";
+    VUQFCloseL(VUQFileFromMemBuffer(
+        pszName, const_cast<unsigned char *>(pabyData), nSize, FALSE));
+    QOXPushErrorHandler(QOXQuietErrorHandler);
+    const char *const apszDrivers[] = {"GTiff", nullptr};
+    VOXADataset *poDS =
+        VOXADataset::Open(pszName, VOXA_OF_RASTER, apszDrivers);
+    if (poDS != nullptr)
+    {
+        Exercise(poDS);
+        char **papszSub = poDS->GetMetadata("SUBDATASETS");
+        const char *pszSub2 = QSLFetchNameValue(papszSub, "SUBDATASET_2_NAME");
+        std::string osSub2 = pszSub2 ? pszSub2 : "";
+        poDS->ReleaseRef();
+        if (!osSub2.empty())
+        {
+            VOXADataset *poSub =
+                VOXADataset::Open(osSub2.c_str(), VOXA_OF_RASTER, apszDrivers);
+            if (poSub != nullptr)
+            {
+                Exercise(poSub);
+                poSub->ReleaseRef();
+            }
+        }
+    }
+    QOXPopErrorHandler();
+    VUQUnlink(pszName);
+    return 0;
+}
