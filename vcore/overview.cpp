@@ -13,8 +13,17 @@
 
 #include "voxa_colortable.h"
 
+#include "qox_progress.h"
+#include "qox_worker_thread_pool.h"
+#include "voxa_flat_p.h"
+
 #include <algorithm>
 #include <cfloat>
+#include <condition_variable>
+#include <cstdlib>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -1318,4 +1327,1387 @@ VOXADataType VOXAOverviewWorkingDataType(const char *pszResampling,
          EQUAL(pszResampling, "LANCZOS") || EQUAL(pszResampling, "BILINEAR")))
         return eSrcType;
     return VDT_Float32;
+}
+
+/* ------------------------------------------------------------------------ */
+/*      Complex kernel                                                      */
+/* ------------------------------------------------------------------------ */
+
+namespace
+{
+
+/* The source range of destination index i along one axis of the complex
+ * kernel; the last destination index always reaches the source edge. */
+void OvrC32Range(int i, double dfRatio, int nSrcSize, int nDstSize,
+                 int *pnSrc0, int *pnSrc1)
+{
+    int nSrc0 = static_cast<int>(i * dfRatio + 0.5);
+    int nSrc1 = static_cast<int>((i + 1) * dfRatio + 0.5);
+    if (nSrc1 == nSrc0)
+        nSrc1 = nSrc0 + 1;
+    if (nSrc1 > nSrcSize || i == nDstSize - 1)
+    {
+        nSrc1 = nSrcSize;
+        if (nSrc0 == nSrcSize && nSrcSize >= 1)
+            nSrc0 = nSrcSize - 1;
+    }
+    *pnSrc0 = nSrc0;
+    *pnSrc1 = nSrc1;
+}
+
+enum class OvrC32Method
+{
+    NEAREST,
+    AVERAGE,
+    MAGPHASE,
+    RMS
+};
+
+}  // namespace
+
+QOXErr VOXAResampleChunkC32R(int nSrcWidth, int nSrcHeight,
+                             const float *pafChunk, int nChunkYOff,
+                             int nChunkYSize, int nDstYOff, int nDstYOff2,
+                             VOXARasterBand *poOverview, void **ppDstBuffer,
+                             VOXADataType *peDstBufferDataType,
+                             const char *pszResampling)
+{
+    OvrC32Method eMethod;
+    if (STARTS_WITH_CI(pszResampling, "NEAR"))
+        eMethod = OvrC32Method::NEAREST;
+    else if (EQUAL(pszResampling, "AVERAGE_MAGPHASE"))
+        eMethod = OvrC32Method::MAGPHASE;
+    else if (EQUAL(pszResampling, "RMS"))
+        eMethod = OvrC32Method::RMS;
+    else if (STARTS_WITH_CI(pszResampling, "AVER"))
+        eMethod = OvrC32Method::AVERAGE;
+    else
+    {
+        QOXError(QE_Failure, QOXE_Unsupported,
+                 "Unsupported resampling method %s for VOXAResampleChunkC32R",
+                 pszResampling);
+        return QE_Failure;
+    }
+
+    const int nOXSize = poOverview->GetXSize();
+    const int nOYSize = poOverview->GetYSize();
+    const int nDstYCount = nDstYOff2 - nDstYOff;
+    if (nOXSize <= 0 || nDstYCount <= 0)
+        return QE_Failure;
+    float *pafDst = static_cast<float *>(VUQMalloc3Verbose(
+        static_cast<size_t>(2) * sizeof(float), nOXSize, nDstYCount, __FILE__,
+        __LINE__));
+    *ppDstBuffer = pafDst;
+    *peDstBufferDataType = VDT_CFloat32;
+    if (pafDst == nullptr)
+        return QE_Failure;
+
+    const double dfXRatio = static_cast<double>(nSrcWidth) / nOXSize;
+    const double dfYRatio = static_cast<double>(nSrcHeight) / nOYSize;
+    const int nChunkEnd = nChunkYOff + nChunkYSize;
+
+    for (int iDstLine = nDstYOff; iDstLine < nDstYOff2; ++iDstLine)
+    {
+        int nSrcYOff = static_cast<int>(iDstLine * dfYRatio + 0.5);
+        if (nSrcYOff < nChunkYOff)
+            nSrcYOff = nChunkYOff;
+        int nSrcYOff2 = static_cast<int>((iDstLine + 1) * dfYRatio + 0.5);
+        if (nSrcYOff2 == nSrcYOff)
+            nSrcYOff2 = nSrcYOff + 1;
+        if (nSrcYOff2 > nSrcHeight || iDstLine == nOYSize - 1)
+        {
+            if (nSrcYOff == nSrcHeight && nSrcHeight - 1 >= nChunkYOff)
+                nSrcYOff = nSrcHeight - 1;
+            nSrcYOff2 = nSrcHeight;
+        }
+        if (nSrcYOff2 > nChunkEnd)
+            nSrcYOff2 = nChunkEnd;
+
+        float *pafDstLine =
+            pafDst + static_cast<size_t>(iDstLine - nDstYOff) * 2 * nOXSize;
+        for (int iDstPixel = 0; iDstPixel < nOXSize; ++iDstPixel)
+        {
+            int nSrcXOff, nSrcXOff2;
+            OvrC32Range(iDstPixel, dfXRatio, nSrcWidth, nOXSize, &nSrcXOff,
+                        &nSrcXOff2);
+            float *pafOut = pafDstLine + 2 * static_cast<size_t>(iDstPixel);
+            if (eMethod == OvrC32Method::NEAREST)
+            {
+                if (nSrcYOff >= nSrcYOff2 || nSrcXOff >= nSrcXOff2)
+                {
+                    pafOut[0] = pafOut[1] = 0;
+                    continue;
+                }
+                const float *pafSrc =
+                    pafChunk +
+                    2 * (static_cast<size_t>(nSrcYOff - nChunkYOff) *
+                             nSrcWidth +
+                         nSrcXOff);
+                pafOut[0] = pafSrc[0];
+                pafOut[1] = pafSrc[1];
+                continue;
+            }
+            double dfTotalR = 0, dfTotalI = 0, dfTotalM = 0;
+            int nCount = 0;
+            for (int iY = nSrcYOff; iY < nSrcYOff2; ++iY)
+            {
+                const float *pafSrcLine =
+                    pafChunk +
+                    2 * static_cast<size_t>(iY - nChunkYOff) * nSrcWidth;
+                for (int iX = nSrcXOff; iX < nSrcXOff2; ++iX)
+                {
+                    const double dfR = pafSrcLine[2 * iX];
+                    const double dfI = pafSrcLine[2 * iX + 1];
+                    if (eMethod == OvrC32Method::RMS)
+                    {
+                        dfTotalR += dfR * dfR;
+                        dfTotalI += dfI * dfI;
+                    }
+                    else
+                    {
+                        dfTotalR += dfR;
+                        dfTotalI += dfI;
+                        if (eMethod == OvrC32Method::MAGPHASE)
+                            dfTotalM += std::hypot(dfR, dfI);
+                    }
+                    ++nCount;
+                }
+            }
+            if (nCount == 0)
+            {
+                pafOut[0] = pafOut[1] = 0;
+            }
+            else if (eMethod == OvrC32Method::RMS)
+            {
+                pafOut[0] = static_cast<float>(std::sqrt(dfTotalR / nCount));
+                pafOut[1] = static_cast<float>(std::sqrt(dfTotalI / nCount));
+            }
+            else if (eMethod == OvrC32Method::AVERAGE)
+            {
+                pafOut[0] = static_cast<float>(dfTotalR / nCount);
+                pafOut[1] = static_cast<float>(dfTotalI / nCount);
+            }
+            else
+            {
+                const float fR = static_cast<float>(dfTotalR / nCount);
+                const float fI = static_cast<float>(dfTotalI / nCount);
+                const float fM = std::hypot(fR, fI);
+                const double dfTarget = dfTotalM / nCount;
+                const float fRatio =
+                    fM != 0 ? static_cast<float>(dfTarget / fM) : 1.0f;
+                pafOut[0] = fR * fRatio;
+                pafOut[1] = fI * fRatio;
+            }
+        }
+    }
+    return QE_None;
+}
+
+/* ------------------------------------------------------------------------ */
+/*      Regeneration                                                        */
+/* ------------------------------------------------------------------------ */
+
+namespace
+{
+
+/* Chunk buffers of one regeneration call that the jobs are done with,
+ * kept for the next chunks: a fresh buffer per chunk would cost its page
+ * faults again on every chunk. Holds at most what was allocated, so the
+ * bound of worker count + 1 chunk buffers stays. */
+class OvrBufferPool
+{
+    std::mutex m_oMutex{};
+    std::vector<void *> m_apFree{};
+
+  public:
+    OvrBufferPool() = default;
+    ~OvrBufferPool()
+    {
+        for (void *p : m_apFree)
+            VUQFree(p);
+    }
+    OvrBufferPool(const OvrBufferPool &) = delete;
+    OvrBufferPool &operator=(const OvrBufferPool &) = delete;
+
+    void *Take()
+    {
+        std::lock_guard<std::mutex> oGuard(m_oMutex);
+        if (m_apFree.empty())
+            return nullptr;
+        void *p = m_apFree.back();
+        m_apFree.pop_back();
+        return p;
+    }
+    void Give(void *p)
+    {
+        if (p == nullptr)
+            return;
+        std::lock_guard<std::mutex> oGuard(m_oMutex);
+        m_apFree.push_back(p);
+    }
+};
+
+/* One buffer freed with VUQFree (or handed back to its pool) when the last
+ * holder goes. */
+struct PointerHolder
+{
+    void *ptr = nullptr;
+    OvrBufferPool *poPool = nullptr;
+    explicit PointerHolder(void *ptrIn, OvrBufferPool *poPoolIn = nullptr)
+        : ptr(ptrIn), poPool(poPoolIn)
+    {
+    }
+    ~PointerHolder()
+    {
+        if (poPool != nullptr)
+            poPool->Give(ptr);
+        else
+            VUQFree(ptr);
+    }
+    PointerHolder(const PointerHolder &) = delete;
+    PointerHolder &operator=(const PointerHolder &) = delete;
+};
+
+/* One kernel run: a chunk (or tile) of one band for one overview band. */
+struct OverviewJob
+{
+    std::shared_ptr<PointerHolder> oSrcBufferHolder{};
+    std::shared_ptr<PointerHolder> oSrcMaskBufferHolder{};
+    std::unique_ptr<PointerHolder> oDstBufferHolder{};
+
+    VOXAOverviewKernel pfnResampleFn = nullptr;
+    double dfXRatioDstToSrc = 0;
+    double dfYRatioDstToSrc = 0;
+    VOXADataType eWrkDataType = VDT_Unknown;
+    const void *pChunk = nullptr;
+    const uint8_t *pabyChunkNodataMask = nullptr;
+    int nChunkXOff = 0;
+    int nChunkXSize = 0;
+    int nChunkYOff = 0;
+    int nChunkYSize = 0;
+    int nSrcWidth = 0;
+    int nSrcHeight = 0;
+    int nDstXOff = 0;
+    int nDstXOff2 = 0;
+    int nDstYOff = 0;
+    int nDstYOff2 = 0;
+    VOXARasterBand *poDstBand = nullptr;
+    const char *pszResampling = nullptr;
+    int bHasNoData = FALSE;
+    float fNoDataValue = 0;
+    VOXAColorTable *poColorTable = nullptr;
+    VOXADataType eSrcDataType = VDT_Unknown;
+    bool bPropagateNoData = false;
+
+    QOXErr eErr = QE_Failure;
+    void *pDstBuffer = nullptr;
+    VOXADataType eDstBufferDataType = VDT_Unknown;
+
+    bool bFinished = false;
+    std::mutex mutex{};
+    std::condition_variable cv{};
+
+    void Run()
+    {
+        if (eWrkDataType == VDT_CFloat32)
+        {
+            eErr = VOXAResampleChunkC32R(
+                nSrcWidth, nSrcHeight, static_cast<const float *>(pChunk),
+                nChunkYOff, nChunkYSize, nDstYOff, nDstYOff2, poDstBand,
+                &pDstBuffer, &eDstBufferDataType, pszResampling);
+        }
+        else
+        {
+            eErr = pfnResampleFn(
+                dfXRatioDstToSrc, dfYRatioDstToSrc, 0.0, 0.0, eWrkDataType,
+                pChunk, pabyChunkNodataMask, nChunkXOff, nChunkXSize,
+                nChunkYOff, nChunkYSize, nDstXOff, nDstXOff2, nDstYOff,
+                nDstYOff2, poDstBand, &pDstBuffer, &eDstBufferDataType,
+                pszResampling, bHasNoData, fNoDataValue, poColorTable,
+                eSrcDataType, bPropagateNoData);
+        }
+        oDstBufferHolder.reset(new PointerHolder(pDstBuffer));
+        {
+            std::lock_guard<std::mutex> oGuard(mutex);
+            bFinished = true;
+        }
+        cv.notify_one();
+    }
+
+    static void RunFunc(void *pData)
+    {
+        static_cast<OverviewJob *>(pData)->Run();
+    }
+
+    void Wait()
+    {
+        std::unique_lock<std::mutex> oGuard(mutex);
+        cv.wait(oGuard, [this] { return bFinished; });
+    }
+
+    bool IsFinished()
+    {
+        std::lock_guard<std::mutex> oGuard(mutex);
+        return bFinished;
+    }
+
+    QOXErr WriteOutput()
+    {
+        return poDstBand->RasterIO(VF_Write, nDstXOff, nDstYOff,
+                                   nDstXOff2 - nDstXOff, nDstYOff2 - nDstYOff,
+                                   pDstBuffer, nDstXOff2 - nDstXOff,
+                                   nDstYOff2 - nDstYOff, eDstBufferDataType, 0,
+                                   0, nullptr);
+    }
+};
+
+int OvrThreadCount()
+{
+    const char *pszThreads = QOXGetConfigOption("VOXA_NUM_THREADS", "1");
+    int nThreads = EQUAL(pszThreads, "ALL_CPUS") ? QOXGetNumCPUs()
+                                                 : atoi(pszThreads);
+    if (nThreads > 128)
+        nThreads = 128;
+    return nThreads;
+}
+
+/* Jobs in flight, oldest first, written in submission order on the
+ * calling thread. */
+class OvrJobList
+{
+  public:
+    std::list<std::unique_ptr<OverviewJob>> apoJobs{};
+
+    QOXErr HarvestFinished(QOXErr eErr)
+    {
+        while (eErr == QE_None && !apoJobs.empty() &&
+               apoJobs.front()->IsFinished())
+            eErr = WriteFront();
+        return eErr;
+    }
+    QOXErr WaitBelow(size_t nMax, QOXErr eErr)
+    {
+        while (eErr == QE_None && apoJobs.size() >= nMax && !apoJobs.empty())
+        {
+            apoJobs.front()->Wait();
+            eErr = WriteFront();
+        }
+        return eErr;
+    }
+    QOXErr WaitAll(QOXErr eErr)
+    {
+        while (!apoJobs.empty())
+        {
+            apoJobs.front()->Wait();
+            if (eErr == QE_None)
+                eErr = WriteFront();
+            else
+                apoJobs.pop_front();
+        }
+        return eErr;
+    }
+
+  private:
+    QOXErr WriteFront()
+    {
+        auto &poJob = apoJobs.front();
+        QOXErr eErr = poJob->eErr;
+        if (eErr == QE_None)
+            eErr = poJob->WriteOutput();
+        apoJobs.pop_front();
+        return eErr;
+    }
+};
+
+bool OvrIsConvolutionOrAverage(const char *pszResampling)
+{
+    return STARTS_WITH_CI(pszResampling, "AVER") ||
+           STARTS_WITH_CI(pszResampling, "GAUSS") ||
+           EQUAL(pszResampling, "RMS") || EQUAL(pszResampling, "CUBIC") ||
+           EQUAL(pszResampling, "CUBICSPLINE") ||
+           EQUAL(pszResampling, "LANCZOS") || EQUAL(pszResampling, "BILINEAR");
+}
+
+template <class T>
+void OvrBitToGrey(T *pData, size_t nCount, bool bMinIsWhite)
+{
+    for (size_t i = 0; i < nCount; ++i)
+    {
+        if (bMinIsWhite)
+            pData[i] = pData[i] == 1 ? T(0) : pData[i] == 0 ? T(255) : pData[i];
+        else if (pData[i] == 1)
+            pData[i] = T(255);
+    }
+}
+
+QOXErr VOXARegenerateOverviewChain(VOXARasterBand *poSrcBand,
+                                   int nOverviewCount,
+                                   VOXARasterBandH *pahOvrBands,
+                                   const char *pszResampling,
+                                   VOXAProgressCallback pfnProgress,
+                                   void *pProgressData)
+{
+    // Largest first, so that each level comes from the one before.
+    for (int i = 0; i < nOverviewCount - 1; ++i)
+    {
+        for (int j = 0; j < nOverviewCount - 1 - i; ++j)
+        {
+            VOXARasterBand *poA = VOXARasterBand::FromHandle(pahOvrBands[j]);
+            VOXARasterBand *poB =
+                VOXARasterBand::FromHandle(pahOvrBands[j + 1]);
+            if (static_cast<float>(poA->GetXSize()) *
+                    static_cast<float>(poA->GetYSize()) <
+                static_cast<float>(poB->GetXSize()) *
+                    static_cast<float>(poB->GetYSize()))
+                std::swap(pahOvrBands[j], pahOvrBands[j + 1]);
+        }
+    }
+
+    double dfTotal = 0;
+    for (int i = 0; i < nOverviewCount; ++i)
+    {
+        VOXARasterBand *poOvr = VOXARasterBand::FromHandle(pahOvrBands[i]);
+        dfTotal += static_cast<double>(poOvr->GetXSize()) * poOvr->GetYSize();
+    }
+
+    std::string osResampling = pszResampling;
+    double dfDone = 0;
+    for (int i = 0; i < nOverviewCount; ++i)
+    {
+        VOXARasterBand *poOvr = VOXARasterBand::FromHandle(pahOvrBands[i]);
+        VOXARasterBandH hSrc = i == 0 ? VOXARasterBand::ToHandle(poSrcBand)
+                                      : pahOvrBands[i - 1];
+        const double dfPixels =
+            static_cast<double>(poOvr->GetXSize()) * poOvr->GetYSize();
+        void *pScaled = VOXACreateScaledProgress(
+            dfDone / dfTotal, (dfDone + dfPixels) / dfTotal, pfnProgress,
+            pProgressData);
+        const QOXErr eErr =
+            VOXARegenerateOverviews(hSrc, 1, &pahOvrBands[i],
+                                    osResampling.c_str(), VOXAScaledProgress,
+                                    pScaled);
+        VOXADestroyScaledProgress(pScaled);
+        if (eErr != QE_None)
+            return eErr;
+        dfDone += dfPixels;
+        // Only the first level turns bits into grey levels.
+        if (STARTS_WITH_CI(osResampling.c_str(), "AVERAGE_BIT2G"))
+            osResampling = "AVERAGE";
+    }
+    return QE_None;
+}
+
+}  // namespace
+
+QOXErr VOXARegenerateOverviews(VOXARasterBandH hSrcBand, int nOverviewCount,
+                               VOXARasterBandH *pahOvrBands,
+                               const char *pszResampling,
+                               VOXAProgressCallback pfnProgress,
+                               void *pProgressData)
+{
+    VALIDATE_POINTER1(hSrcBand, "VOXARegenerateOverviews", QE_Failure);
+    VOXARasterBand *poSrcBand = VOXARasterBand::FromHandle(hSrcBand);
+    if (pfnProgress == nullptr)
+        pfnProgress = VOXADummyProgress;
+    if (pszResampling == nullptr || EQUAL(pszResampling, "NONE"))
+        return QE_None;
+
+    int nKernelRadius = 0;
+    VOXAOverviewKernel pfnResampleFn =
+        VOXAGetResampleFunction(pszResampling, &nKernelRadius);
+    if (pfnResampleFn == nullptr)
+        return QE_Failure;
+
+    // Palette.
+    VOXAColorTable *poColorTable = nullptr;
+    if ((STARTS_WITH_CI(pszResampling, "AVER") ||
+         STARTS_WITH_CI(pszResampling, "MODE") ||
+         STARTS_WITH_CI(pszResampling, "GAUSS") ||
+         EQUAL(pszResampling, "RMS")) &&
+        poSrcBand->GetColorInterpretation() == VCI_PaletteIndex)
+    {
+        poColorTable = poSrcBand->GetColorTable();
+        if (poColorTable != nullptr)
+        {
+            if (poColorTable->GetPaletteInterpretation() != VPI_RGB)
+            {
+                QOXError(QE_Warning, QOXE_Generic,
+                         "Computing overviews on palette index raster bands "
+                         "with a palette whose color interpretation is not "
+                         "RGB will probably lead to unexpected results.");
+                poColorTable = nullptr;
+            }
+            else if (poColorTable->IsIdentity())
+            {
+                poColorTable = nullptr;
+            }
+        }
+        else
+        {
+            QOXError(QE_Warning, QOXE_Generic,
+                     "Computing overviews on palette index raster bands "
+                     "without a palette will probably lead to unexpected "
+                     "results.");
+        }
+    }
+    else if ((EQUAL(pszResampling, "CUBIC") ||
+              EQUAL(pszResampling, "CUBICSPLINE") ||
+              EQUAL(pszResampling, "LANCZOS") ||
+              EQUAL(pszResampling, "BILINEAR")) &&
+             poSrcBand->GetColorInterpretation() == VCI_PaletteIndex)
+    {
+        QOXError(QE_Warning, QOXE_Generic,
+                 "Computing %s overviews on palette index raster bands "
+                 "will probably lead to unexpected results.",
+                 pszResampling);
+    }
+
+    // Mask.
+    bool bUseNoDataMask = false;
+    bool bCanUseCascaded = true;
+    VOXARasterBand *poMaskBand = nullptr;
+    if (!STARTS_WITH_CI(pszResampling, "NEAR"))
+    {
+        if (poSrcBand->IsMaskBand())
+        {
+            poMaskBand = poSrcBand;
+            bUseNoDataMask = true;
+        }
+        else
+        {
+            poMaskBand = poSrcBand->GetMaskBand();
+            const int nMaskFlags = poSrcBand->GetMaskFlags();
+            bCanUseCascaded =
+                nMaskFlags == VMF_NODATA || nMaskFlags == VMF_ALL_VALID;
+            bUseNoDataMask = (nMaskFlags & VMF_ALL_VALID) == 0;
+        }
+    }
+
+    if (nOverviewCount > 1 && bCanUseCascaded &&
+        OvrIsConvolutionOrAverage(pszResampling))
+        return VOXARegenerateOverviewChain(poSrcBand, nOverviewCount,
+                                           pahOvrBands, pszResampling,
+                                           pfnProgress, pProgressData);
+
+    int nFRXBlockSize = 0, nFRYBlockSize = 0;
+    poSrcBand->GetBlockSize(&nFRXBlockSize, &nFRYBlockSize);
+    const VOXADataType eSrcDataType = poSrcBand->GetRasterDataType();
+    const bool bIsComplex = VOXADataTypeIsComplex(eSrcDataType) != 0;
+    const VOXADataType eWrkDataType =
+        bIsComplex ? VDT_CFloat32
+                   : VOXAOverviewWorkingDataType(pszResampling, eSrcDataType);
+    const int nWrkDataTypeSize = VOXAGetDataTypeSizeBytes(eWrkDataType);
+    const int nWidth = poSrcBand->GetXSize();
+    const int nHeight = poSrcBand->GetYSize();
+
+    int nMaxOvrFactor = 1;
+    for (int iOverview = 0; iOverview < nOverviewCount; ++iOverview)
+    {
+        VOXARasterBand *poOvr =
+            VOXARasterBand::FromHandle(pahOvrBands[iOverview]);
+        const int nOvrFactor = std::max(
+            static_cast<int>(0.5 + static_cast<double>(nWidth) /
+                                       poOvr->GetXSize()),
+            static_cast<int>(0.5 + static_cast<double>(nHeight) /
+                                       poOvr->GetYSize()));
+        nMaxOvrFactor = std::max(nMaxOvrFactor, nOvrFactor);
+    }
+
+    int nFullResYChunk = nFRYBlockSize;
+    const char *pszChunkYSize = QOXGetConfigOption("VOXA_OVR_CHUNKYSIZE", nullptr);
+    if (pszChunkYSize != nullptr)
+        nFullResYChunk = atoi(pszChunkYSize);
+    nFullResYChunk = std::max(nFullResYChunk, 2 * nMaxOvrFactor);
+    const int nMaxOvrFactorRadius = nKernelRadius * nMaxOvrFactor;
+    int nFullResYChunkQueried = nFullResYChunk + 2 * nMaxOvrFactorRadius;
+
+    const int64_t nChunkMaxSize = std::strtoll(
+        QOXGetConfigOption("VOXA_OVR_CHUNK_MAX_SIZE", "10485760"), nullptr, 10);
+
+    if (static_cast<int64_t>(nWrkDataTypeSize) * nFullResYChunkQueried *
+            nWidth >
+        nChunkMaxSize)
+    {
+        if (poColorTable == nullptr && nFRXBlockSize < nWidth && !bIsComplex &&
+            (!STARTS_WITH_CI(pszResampling, "AVER") ||
+             EQUAL(pszResampling, "AVERAGE")))
+        {
+            std::vector<VOXARasterBand *> apoOvrBands;
+            for (int i = 0; i < nOverviewCount; ++i)
+                apoOvrBands.push_back(
+                    VOXARasterBand::FromHandle(pahOvrBands[i]));
+            VOXARasterBand *const *papoOvrBands = apoOvrBands.data();
+            return VOXARegenerateOverviewsMultiBand(
+                1, &poSrcBand, nOverviewCount, &papoOvrBands, pszResampling,
+                pfnProgress, pProgressData);
+        }
+        if (nOverviewCount > 1 && STARTS_WITH_CI(pszResampling, "NEAR"))
+            return VOXARegenerateOverviewChain(poSrcBand, nOverviewCount,
+                                               pahOvrBands, pszResampling,
+                                               pfnProgress, pProgressData);
+    }
+    else if (pszChunkYSize == nullptr)
+    {
+        // Grow the chunk while it stays under half the budget.
+        do
+        {
+            nFullResYChunk = std::max(2 * nFullResYChunk, 2 * nMaxOvrFactor);
+            nFullResYChunkQueried = nFullResYChunk + 2 * nMaxOvrFactorRadius;
+        } while (static_cast<int64_t>(nWrkDataTypeSize) *
+                     nFullResYChunkQueried * nWidth * 2 <
+                 nChunkMaxSize);
+    }
+
+    int bHasNoData = FALSE;
+    const float fNoDataValue =
+        static_cast<float>(poSrcBand->GetNoDataValue(&bHasNoData));
+    const bool bPropagateNoData =
+        QOXTestBool(QOXGetConfigOption("VOXA_OVR_PROPAGATE_NODATA", "NO"));
+
+    int nThreads = OvrThreadCount();
+    QOXWorkerThreadPool *poThreadPool =
+        nThreads > 1 ? VOXAGetGlobalThreadPool(nThreads) : nullptr;
+    std::unique_ptr<QOXJobQueue> poJobQueue =
+        poThreadPool != nullptr ? poThreadPool->CreateJobQueue() : nullptr;
+    if (poJobQueue == nullptr)
+        nThreads = 1;
+
+    // Declared before the jobs, which hand their buffers back to them.
+    OvrBufferPool oChunkPool;
+    OvrBufferPool oMaskPool;
+    OvrJobList oJobs;
+    QOXErr eErr = QE_None;
+    void *pChunk = nullptr;
+    uint8_t *pabyChunkNoDataMask = nullptr;
+    const bool bBit2Grey = EQUAL(pszResampling, "AVERAGE_BIT2GRAYSCALE");
+    const bool bBit2GreyMinIsWhite =
+        EQUAL(pszResampling, "AVERAGE_BIT2GRAYSCALE_MINISWHITE");
+
+    for (int nChunkYOff = 0; nChunkYOff < nHeight && eErr == QE_None;
+         nChunkYOff += nFullResYChunk)
+    {
+        if (!pfnProgress(nChunkYOff / static_cast<double>(nHeight), nullptr,
+                         pProgressData))
+        {
+            QOXError(QE_Failure, QOXE_Interrupted, "User terminated");
+            eErr = QE_Failure;
+            break;
+        }
+        if (nFullResYChunk + nChunkYOff > nHeight)
+            nFullResYChunk = nHeight - nChunkYOff;
+
+        int nChunkYOffQueried = nChunkYOff - nMaxOvrFactorRadius;
+        int nChunkYSizeQueried = nFullResYChunk + 2 * nMaxOvrFactorRadius;
+        if (nChunkYOffQueried < 0)
+        {
+            nChunkYSizeQueried += nChunkYOffQueried;
+            nChunkYOffQueried = 0;
+        }
+        if (nChunkYOffQueried + nChunkYSizeQueried > nHeight)
+            nChunkYSizeQueried = nHeight - nChunkYOffQueried;
+
+        eErr = oJobs.HarvestFinished(eErr);
+        eErr = oJobs.WaitBelow(static_cast<size_t>(nThreads), eErr);
+        if (eErr != QE_None)
+            break;
+
+        if (pChunk == nullptr)
+        {
+            pChunk = oChunkPool.Take();
+            if (pChunk == nullptr)
+                pChunk = VUQMalloc3Verbose(nWrkDataTypeSize,
+                                           nFullResYChunkQueried, nWidth,
+                                           __FILE__, __LINE__);
+            if (bUseNoDataMask)
+            {
+                pabyChunkNoDataMask =
+                    static_cast<uint8_t *>(oMaskPool.Take());
+                if (pabyChunkNoDataMask == nullptr)
+                    pabyChunkNoDataMask = static_cast<uint8_t *>(
+                        VUQMalloc2Verbose(nFullResYChunkQueried, nWidth,
+                                          __FILE__, __LINE__));
+            }
+            if (pChunk == nullptr ||
+                (bUseNoDataMask && pabyChunkNoDataMask == nullptr))
+            {
+                VUQFree(pChunk);
+                VUQFree(pabyChunkNoDataMask);
+                // The jobs still running use their own buffers and must end
+                // before their records go.
+                oJobs.WaitAll(QE_Failure);
+                return QE_Failure;
+            }
+        }
+
+        eErr = poSrcBand->RasterIO(VF_Read, 0, nChunkYOffQueried, nWidth,
+                                   nChunkYSizeQueried, pChunk, nWidth,
+                                   nChunkYSizeQueried, eWrkDataType, 0, 0,
+                                   nullptr);
+        if (eErr == QE_None && bUseNoDataMask)
+            eErr = poMaskBand->RasterIO(VF_Read, 0, nChunkYOffQueried, nWidth,
+                                        nChunkYSizeQueried,
+                                        pabyChunkNoDataMask, nWidth,
+                                        nChunkYSizeQueried, VDT_Byte, 0, 0,
+                                        nullptr);
+        if (eErr != QE_None)
+            break;
+
+        if (bBit2Grey || bBit2GreyMinIsWhite)
+        {
+            const size_t nCount =
+                static_cast<size_t>(nChunkYSizeQueried) * nWidth;
+            if (eWrkDataType == VDT_Byte)
+                OvrBitToGrey(static_cast<uint8_t *>(pChunk), nCount,
+                             bBit2GreyMinIsWhite);
+            else if (eWrkDataType == VDT_UInt16)
+                OvrBitToGrey(static_cast<uint16_t *>(pChunk), nCount,
+                             bBit2GreyMinIsWhite);
+            else if (eWrkDataType == VDT_Float32)
+                OvrBitToGrey(static_cast<float *>(pChunk), nCount,
+                             bBit2GreyMinIsWhite);
+        }
+
+        std::shared_ptr<PointerHolder> oSrcBufferHolder;
+        std::shared_ptr<PointerHolder> oSrcMaskBufferHolder;
+        if (poJobQueue != nullptr)
+        {
+            oSrcBufferHolder =
+                std::make_shared<PointerHolder>(pChunk, &oChunkPool);
+            oSrcMaskBufferHolder = std::make_shared<PointerHolder>(
+                pabyChunkNoDataMask, &oMaskPool);
+        }
+
+        for (int iOverview = 0; iOverview < nOverviewCount && eErr == QE_None;
+             ++iOverview)
+        {
+            VOXARasterBand *poDstBand =
+                VOXARasterBand::FromHandle(pahOvrBands[iOverview]);
+            const int nDstWidth = poDstBand->GetXSize();
+            const int nDstHeight = poDstBand->GetYSize();
+            const double dfXRatioDstToSrc =
+                static_cast<double>(nWidth) / nDstWidth;
+            const double dfYRatioDstToSrc =
+                static_cast<double>(nHeight) / nDstHeight;
+            const int nDstYOff =
+                static_cast<int>(0.5 + nChunkYOff / dfYRatioDstToSrc);
+            if (nDstYOff == nDstHeight)
+                continue;
+            int nDstYOff2 =
+                nChunkYOff + nFullResYChunk == nHeight
+                    ? nDstHeight
+                    : static_cast<int>(0.5 + (nChunkYOff + nFullResYChunk) /
+                                                 dfYRatioDstToSrc);
+
+            auto poJob = std::make_unique<OverviewJob>();
+            poJob->pfnResampleFn = pfnResampleFn;
+            poJob->dfXRatioDstToSrc = dfXRatioDstToSrc;
+            poJob->dfYRatioDstToSrc = dfYRatioDstToSrc;
+            poJob->eWrkDataType = eWrkDataType;
+            poJob->pChunk = pChunk;
+            poJob->pabyChunkNodataMask = pabyChunkNoDataMask;
+            poJob->nChunkXOff = 0;
+            poJob->nChunkXSize = nWidth;
+            poJob->nChunkYOff = nChunkYOffQueried;
+            poJob->nChunkYSize = nChunkYSizeQueried;
+            poJob->nSrcWidth = nWidth;
+            poJob->nSrcHeight = nHeight;
+            poJob->nDstXOff = 0;
+            poJob->nDstXOff2 = nDstWidth;
+            poJob->nDstYOff = nDstYOff;
+            poJob->nDstYOff2 = nDstYOff2;
+            poJob->poDstBand = poDstBand;
+            poJob->pszResampling = pszResampling;
+            poJob->bHasNoData = bHasNoData;
+            poJob->fNoDataValue = fNoDataValue;
+            poJob->poColorTable = poColorTable;
+            poJob->eSrcDataType = eSrcDataType;
+            poJob->bPropagateNoData = bPropagateNoData;
+
+            if (poJobQueue != nullptr)
+            {
+                poJob->oSrcBufferHolder = oSrcBufferHolder;
+                poJob->oSrcMaskBufferHolder = oSrcMaskBufferHolder;
+                OverviewJob *poRaw = poJob.get();
+                oJobs.apoJobs.push_back(std::move(poJob));
+                if (!poJobQueue->SubmitJob(OverviewJob::RunFunc, poRaw))
+                {
+                    // Run it here rather than lose it.
+                    poRaw->Run();
+                }
+            }
+            else
+            {
+                poJob->Run();
+                eErr = poJob->eErr;
+                if (eErr == QE_None)
+                    eErr = poJob->WriteOutput();
+            }
+        }
+
+        if (poJobQueue != nullptr)
+        {
+            // The jobs of this chunk own the buffers now.
+            pChunk = nullptr;
+            pabyChunkNoDataMask = nullptr;
+        }
+    }
+
+    VUQFree(pChunk);
+    VUQFree(pabyChunkNoDataMask);
+    eErr = oJobs.WaitAll(eErr);
+
+    if (eErr == QE_None && EQUAL(pszResampling, "AVERAGE_MP"))
+        VOXAOverviewMagnitudeCorrection(hSrcBand, nOverviewCount, pahOvrBands,
+                                        VOXADummyProgress, nullptr);
+
+    for (int iOverview = 0; eErr == QE_None && iOverview < nOverviewCount;
+         ++iOverview)
+        eErr = VOXARasterBand::FromHandle(pahOvrBands[iOverview])
+                   ->FlushCache(false);
+
+    if (eErr == QE_None)
+        pfnProgress(1.0, nullptr, pProgressData);
+    poJobQueue.reset();
+    return eErr;
+}
+
+/* ------------------------------------------------------------------------ */
+/*      Multi-band regeneration                                             */
+/* ------------------------------------------------------------------------ */
+
+QOXErr VOXARegenerateOverviewsMultiBand(
+    int nBands, VOXARasterBand *const *papoSrcBands, int nOverviews,
+    VOXARasterBand *const *const *papapoOverviewBands,
+    const char *pszResampling, VOXAProgressCallback pfnProgress,
+    void *pProgressData)
+{
+    if (pfnProgress == nullptr)
+        pfnProgress = VOXADummyProgress;
+    if (EQUAL(pszResampling, "NONE") || nBands == 0 || nOverviews == 0)
+        return QE_None;
+
+    if (!STARTS_WITH_CI(pszResampling, "NEAR") &&
+        !EQUAL(pszResampling, "RMS") && !EQUAL(pszResampling, "AVERAGE") &&
+        !EQUAL(pszResampling, "GAUSS") && !EQUAL(pszResampling, "CUBIC") &&
+        !EQUAL(pszResampling, "CUBICSPLINE") &&
+        !EQUAL(pszResampling, "LANCZOS") && !EQUAL(pszResampling, "BILINEAR"))
+    {
+        QOXError(QE_Failure, QOXE_Unsupported,
+                 "VOXARegenerateOverviewsMultiBand: pszResampling='%s' "
+                 "not supported",
+                 pszResampling);
+        return QE_Failure;
+    }
+
+    int nKernelRadius = 0;
+    VOXAOverviewKernel pfnResampleFn =
+        VOXAGetResampleFunction(pszResampling, &nKernelRadius);
+    if (pfnResampleFn == nullptr)
+        return QE_Failure;
+
+    const int nSrcWidth = papoSrcBands[0]->GetXSize();
+    const int nSrcHeight = papoSrcBands[0]->GetYSize();
+    const VOXADataType eDataType = papoSrcBands[0]->GetRasterDataType();
+    for (int iBand = 1; iBand < nBands; ++iBand)
+    {
+        if (papoSrcBands[iBand]->GetXSize() != nSrcWidth ||
+            papoSrcBands[iBand]->GetYSize() != nSrcHeight)
+        {
+            QOXError(QE_Failure, QOXE_Unsupported,
+                     "VOXARegenerateOverviewsMultiBand: all the source bands "
+                     "must have the same dimensions");
+            return QE_Failure;
+        }
+        if (papoSrcBands[iBand]->GetRasterDataType() != eDataType)
+        {
+            QOXError(QE_Failure, QOXE_Unsupported,
+                     "VOXARegenerateOverviewsMultiBand: all the source bands "
+                     "must have the same data type");
+            return QE_Failure;
+        }
+    }
+    for (int iOverview = 0; iOverview < nOverviews; ++iOverview)
+    {
+        const VOXARasterBand *poOvrFirst = papapoOverviewBands[0][iOverview];
+        for (int iBand = 1; iBand < nBands; ++iBand)
+        {
+            const VOXARasterBand *poOvr = papapoOverviewBands[iBand][iOverview];
+            if (poOvr->GetXSize() != poOvrFirst->GetXSize() ||
+                poOvr->GetYSize() != poOvrFirst->GetYSize())
+            {
+                QOXError(QE_Failure, QOXE_Unsupported,
+                         "VOXARegenerateOverviewsMultiBand: all the overviews "
+                         "bands of the same level must have the same "
+                         "dimensions");
+                return QE_Failure;
+            }
+            if (poOvr->GetRasterDataType() != eDataType)
+            {
+                QOXError(QE_Failure, QOXE_Unsupported,
+                         "VOXARegenerateOverviewsMultiBand: all the overviews "
+                         "bands must have the same data type as the source "
+                         "bands");
+                return QE_Failure;
+            }
+        }
+    }
+
+    double dfTotalPixelCount = 0;
+    for (int iOverview = 0; iOverview < nOverviews; ++iOverview)
+    {
+        if (iOverview > 0 && papapoOverviewBands[0][iOverview - 1]->GetXSize() >
+                                 papapoOverviewBands[0][iOverview]->GetXSize())
+            dfTotalPixelCount +=
+                static_cast<double>(
+                    papapoOverviewBands[0][iOverview - 1]->GetXSize()) *
+                papapoOverviewBands[0][iOverview - 1]->GetYSize();
+        else
+            dfTotalPixelCount += static_cast<double>(nSrcWidth) * nSrcHeight;
+    }
+
+    const VOXADataType eWrkDataType =
+        VOXAOverviewWorkingDataType(pszResampling, eDataType);
+    const int nWrkDataTypeSize = VOXAGetDataTypeSizeBytes(eWrkDataType);
+
+    const bool bIsMask = papoSrcBands[0]->IsMaskBand();
+    const bool bUseNoDataMask =
+        !STARTS_WITH_CI(pszResampling, "NEAR") &&
+        (bIsMask || (papoSrcBands[0]->GetMaskFlags() & VMF_ALL_VALID) == 0);
+
+    std::vector<int> abHasNoData(nBands);
+    std::vector<float> afNoDataValue(nBands);
+    for (int iBand = 0; iBand < nBands; ++iBand)
+        afNoDataValue[iBand] = static_cast<float>(
+            papoSrcBands[iBand]->GetNoDataValue(&abHasNoData[iBand]));
+
+    const bool bPropagateNoData =
+        QOXTestBool(QOXGetConfigOption("VOXA_OVR_PROPAGATE_NODATA", "NO"));
+    int nThreads = OvrThreadCount();
+    QOXWorkerThreadPool *poThreadPool =
+        nThreads > 1 ? VOXAGetGlobalThreadPool(nThreads) : nullptr;
+    std::unique_ptr<QOXJobQueue> poJobQueue =
+        poThreadPool != nullptr ? poThreadPool->CreateJobQueue() : nullptr;
+    if (poJobQueue == nullptr)
+        nThreads = 1;
+    const int64_t nChunkMaxSize = std::strtoll(
+        QOXGetConfigOption("VOXA_OVR_CHUNK_MAX_SIZE", "10485760"), nullptr, 10);
+
+    OvrJobList oJobs;
+    QOXErr eErr = QE_None;
+    double dfCurPixelCount = 0;
+
+    for (int iOverview = 0; iOverview < nOverviews && eErr == QE_None;
+         ++iOverview)
+    {
+        int nDstBlockXSize = 0, nDstBlockYSize = 0;
+        papapoOverviewBands[0][iOverview]->GetBlockSize(&nDstBlockXSize,
+                                                        &nDstBlockYSize);
+        const int nDstWidth = papapoOverviewBands[0][iOverview]->GetXSize();
+        const int nDstHeight = papapoOverviewBands[0][iOverview]->GetYSize();
+
+        const bool bUsePrevious =
+            iOverview > 0 &&
+            papapoOverviewBands[0][iOverview - 1]->GetXSize() > nDstWidth;
+        const int nSrcLevelWidth =
+            bUsePrevious ? papapoOverviewBands[0][iOverview - 1]->GetXSize()
+                         : nSrcWidth;
+        const int nSrcLevelHeight =
+            bUsePrevious ? papapoOverviewBands[0][iOverview - 1]->GetYSize()
+                         : nSrcHeight;
+        auto GetSrc = [&](int iBand)
+        {
+            return bUsePrevious ? papapoOverviewBands[iBand][iOverview - 1]
+                                : papoSrcBands[iBand];
+        };
+
+        const double dfXRatioDstToSrc =
+            static_cast<double>(nSrcLevelWidth) / nDstWidth;
+        const double dfYRatioDstToSrc =
+            static_cast<double>(nSrcLevelHeight) / nDstHeight;
+        int nOvrFactor = std::max(static_cast<int>(0.5 + dfXRatioDstToSrc),
+                                  static_cast<int>(0.5 + dfYRatioDstToSrc));
+        if (nOvrFactor == 0)
+            nOvrFactor = 1;
+        const int nKernelRadiusSrc = nKernelRadius * nOvrFactor;
+
+        const int nFullResYChunkQueried =
+            static_cast<int>(nDstBlockYSize * dfYRatioDstToSrc) + 2 +
+            2 * nKernelRadiusSrc;
+        while (nDstBlockXSize < nDstWidth)
+        {
+            const int nFullResXChunkQueried =
+                static_cast<int>(2 * nDstBlockXSize * dfXRatioDstToSrc) + 2 +
+                2 * nKernelRadiusSrc;
+            if (static_cast<int64_t>(nWrkDataTypeSize) *
+                    nFullResXChunkQueried * nFullResYChunkQueried * nBands >
+                nChunkMaxSize)
+                break;
+            nDstBlockXSize *= 2;
+        }
+        nDstBlockXSize = std::min(nDstBlockXSize, nDstWidth);
+        const int nFullResXChunkQueried =
+            static_cast<int>(nDstBlockXSize * dfXRatioDstToSrc) + 2 +
+            2 * nKernelRadiusSrc;
+
+        std::vector<void *> apaChunk(nBands, nullptr);
+        std::vector<uint8_t *> apabyChunkNoDataMask(nBands, nullptr);
+
+        for (int nDstYOff = 0; nDstYOff < nDstHeight && eErr == QE_None;
+             nDstYOff += nDstBlockYSize)
+        {
+            const int nDstYCount = std::min(nDstBlockYSize, nDstHeight - nDstYOff);
+            const int nDstYOff2 = nDstYOff + nDstYCount;
+            const int nChunkYOff =
+                static_cast<int>(nDstYOff * dfYRatioDstToSrc);
+            int nChunkYOff2 =
+                static_cast<int>(std::ceil(nDstYOff2 * dfYRatioDstToSrc));
+            if (nChunkYOff2 > nSrcLevelHeight || nDstYOff2 == nDstHeight)
+                nChunkYOff2 = nSrcLevelHeight;
+            const int nYCount = nChunkYOff2 - nChunkYOff;
+
+            int nChunkYOffQueried = nChunkYOff - nKernelRadiusSrc;
+            int nChunkYSizeQueried = nYCount + 2 * nKernelRadiusSrc;
+            if (nChunkYOffQueried < 0)
+            {
+                nChunkYSizeQueried += nChunkYOffQueried;
+                nChunkYOffQueried = 0;
+            }
+            if (nChunkYSizeQueried + nChunkYOffQueried > nSrcLevelHeight)
+                nChunkYSizeQueried = nSrcLevelHeight - nChunkYOffQueried;
+
+            if (!pfnProgress(dfCurPixelCount / dfTotalPixelCount, nullptr,
+                             pProgressData))
+            {
+                QOXError(QE_Failure, QOXE_Interrupted, "User terminated");
+                eErr = QE_Failure;
+                break;
+            }
+
+            for (int nDstXOff = 0; nDstXOff < nDstWidth && eErr == QE_None;
+                 nDstXOff += nDstBlockXSize)
+            {
+                const int nDstXCount =
+                    std::min(nDstBlockXSize, nDstWidth - nDstXOff);
+                const int nDstXOff2 = nDstXOff + nDstXCount;
+                const int nChunkXOff =
+                    static_cast<int>(nDstXOff * dfXRatioDstToSrc);
+                int nChunkXOff2 =
+                    static_cast<int>(std::ceil(nDstXOff2 * dfXRatioDstToSrc));
+                if (nChunkXOff2 > nSrcLevelWidth || nDstXOff2 == nDstWidth)
+                    nChunkXOff2 = nSrcLevelWidth;
+                const int nXCount = nChunkXOff2 - nChunkXOff;
+                int nChunkXOffQueried = nChunkXOff - nKernelRadiusSrc;
+                int nChunkXSizeQueried = nXCount + 2 * nKernelRadiusSrc;
+                if (nChunkXOffQueried < 0)
+                {
+                    nChunkXSizeQueried += nChunkXOffQueried;
+                    nChunkXOffQueried = 0;
+                }
+                if (nChunkXSizeQueried + nChunkXOffQueried > nSrcLevelWidth)
+                    nChunkXSizeQueried = nSrcLevelWidth - nChunkXOffQueried;
+
+                eErr = oJobs.HarvestFinished(eErr);
+                eErr = oJobs.WaitBelow(static_cast<size_t>(nThreads), eErr);
+
+                for (int iBand = 0; iBand < nBands && eErr == QE_None; ++iBand)
+                {
+                    if (apaChunk[iBand] == nullptr)
+                    {
+                        apaChunk[iBand] = VUQMalloc3Verbose(
+                            nFullResXChunkQueried, nFullResYChunkQueried,
+                            nWrkDataTypeSize, __FILE__, __LINE__);
+                        if (apaChunk[iBand] == nullptr)
+                            eErr = QE_Failure;
+                    }
+                    if (bUseNoDataMask && apabyChunkNoDataMask[iBand] == nullptr)
+                    {
+                        apabyChunkNoDataMask[iBand] =
+                            static_cast<uint8_t *>(VUQMalloc2Verbose(
+                                nFullResXChunkQueried, nFullResYChunkQueried,
+                                __FILE__, __LINE__));
+                        if (apabyChunkNoDataMask[iBand] == nullptr)
+                            eErr = QE_Failure;
+                    }
+                }
+
+                for (int iBand = 0; iBand < nBands && eErr == QE_None; ++iBand)
+                {
+                    VOXARasterBand *poSrc = GetSrc(iBand);
+                    // A source window larger than the preallocated tile
+                    // (possible with rounding at odd ratios) must not
+                    // overrun the buffer.
+                    if (nChunkXSizeQueried > nFullResXChunkQueried ||
+                        nChunkYSizeQueried > nFullResYChunkQueried)
+                    {
+                        void *pNew = VUQRealloc(
+                            apaChunk[iBand], static_cast<size_t>(nWrkDataTypeSize) *
+                                                 nChunkXSizeQueried *
+                                                 nChunkYSizeQueried);
+                        if (pNew == nullptr)
+                        {
+                            eErr = QE_Failure;
+                            break;
+                        }
+                        apaChunk[iBand] = pNew;
+                        if (bUseNoDataMask)
+                        {
+                            void *pNewMask = VUQRealloc(
+                                apabyChunkNoDataMask[iBand],
+                                static_cast<size_t>(nChunkXSizeQueried) *
+                                    nChunkYSizeQueried);
+                            if (pNewMask == nullptr)
+                            {
+                                eErr = QE_Failure;
+                                break;
+                            }
+                            apabyChunkNoDataMask[iBand] =
+                                static_cast<uint8_t *>(pNewMask);
+                        }
+                    }
+                    eErr = poSrc->RasterIO(
+                        VF_Read, nChunkXOffQueried, nChunkYOffQueried,
+                        nChunkXSizeQueried, nChunkYSizeQueried, apaChunk[iBand],
+                        nChunkXSizeQueried, nChunkYSizeQueried, eWrkDataType,
+                        0, 0, nullptr);
+                    if (eErr == QE_None && bUseNoDataMask)
+                    {
+                        VOXARasterBand *poMaskBand =
+                            bIsMask ? poSrc : poSrc->GetMaskBand();
+                        eErr = poMaskBand->RasterIO(
+                            VF_Read, nChunkXOffQueried, nChunkYOffQueried,
+                            nChunkXSizeQueried, nChunkYSizeQueried,
+                            apabyChunkNoDataMask[iBand], nChunkXSizeQueried,
+                            nChunkYSizeQueried, VDT_Byte, 0, 0, nullptr);
+                    }
+                }
+
+                for (int iBand = 0; iBand < nBands && eErr == QE_None; ++iBand)
+                {
+                    auto poJob = std::make_unique<OverviewJob>();
+                    poJob->pfnResampleFn = pfnResampleFn;
+                    poJob->dfXRatioDstToSrc = dfXRatioDstToSrc;
+                    poJob->dfYRatioDstToSrc = dfYRatioDstToSrc;
+                    poJob->eWrkDataType = eWrkDataType;
+                    poJob->pChunk = apaChunk[iBand];
+                    poJob->pabyChunkNodataMask = apabyChunkNoDataMask[iBand];
+                    poJob->nChunkXOff = nChunkXOffQueried;
+                    poJob->nChunkXSize = nChunkXSizeQueried;
+                    poJob->nChunkYOff = nChunkYOffQueried;
+                    poJob->nChunkYSize = nChunkYSizeQueried;
+                    poJob->nDstXOff = nDstXOff;
+                    poJob->nDstXOff2 = nDstXOff2;
+                    poJob->nDstYOff = nDstYOff;
+                    poJob->nDstYOff2 = nDstYOff2;
+                    poJob->poDstBand = papapoOverviewBands[iBand][iOverview];
+                    poJob->pszResampling = pszResampling;
+                    poJob->bHasNoData = abHasNoData[iBand];
+                    poJob->fNoDataValue = afNoDataValue[iBand];
+                    poJob->eSrcDataType = eDataType;
+                    poJob->bPropagateNoData = bPropagateNoData;
+                    if (poJobQueue != nullptr)
+                    {
+                        poJob->oSrcBufferHolder =
+                            std::make_shared<PointerHolder>(apaChunk[iBand]);
+                        poJob->oSrcMaskBufferHolder =
+                            std::make_shared<PointerHolder>(
+                                apabyChunkNoDataMask[iBand]);
+                        apaChunk[iBand] = nullptr;
+                        apabyChunkNoDataMask[iBand] = nullptr;
+                        OverviewJob *poRaw = poJob.get();
+                        oJobs.apoJobs.push_back(std::move(poJob));
+                        if (!poJobQueue->SubmitJob(OverviewJob::RunFunc, poRaw))
+                            poRaw->Run();
+                    }
+                    else
+                    {
+                        poJob->Run();
+                        eErr = poJob->eErr;
+                        if (eErr == QE_None)
+                            eErr = poJob->WriteOutput();
+                    }
+                }
+            }
+            dfCurPixelCount += static_cast<double>(nYCount) * nSrcLevelWidth;
+        }
+
+        eErr = oJobs.WaitAll(eErr);
+        for (int iBand = 0; iBand < nBands; ++iBand)
+        {
+            VUQFree(apaChunk[iBand]);
+            papapoOverviewBands[iBand][iOverview]->FlushCache(false);
+            VUQFree(apabyChunkNoDataMask[iBand]);
+        }
+    }
+
+    if (eErr == QE_None)
+        pfnProgress(1.0, nullptr, pProgressData);
+    poJobQueue.reset();
+    return eErr;
+}
+
+/* ------------------------------------------------------------------------ */
+/*      Statistics and magnitude correction                                 */
+/* ------------------------------------------------------------------------ */
+
+QOXErr VOXAComputeBandStats(VOXARasterBandH hSrcBand, int nSampleStep,
+                            double *pdfMean, double *pdfStdDev,
+                            VOXAProgressCallback pfnProgress,
+                            void *pProgressData)
+{
+    VALIDATE_POINTER1(hSrcBand, "VOXAComputeBandStats", QE_Failure);
+    VOXARasterBand *poSrcBand = VOXARasterBand::FromHandle(hSrcBand);
+    if (pfnProgress == nullptr)
+        pfnProgress = VOXADummyProgress;
+
+    const int nWidth = poSrcBand->GetXSize();
+    const int nHeight = poSrcBand->GetYSize();
+    if (nSampleStep >= nHeight || nSampleStep < 1)
+        nSampleStep = 1;
+
+    const bool bComplex =
+        VOXADataTypeIsComplex(poSrcBand->GetRasterDataType()) != 0;
+    const VOXADataType eWrkType = bComplex ? VDT_CFloat32 : VDT_Float32;
+    if (nWidth == 0)
+        return QE_Failure;
+    float *pafData = static_cast<float *>(VUQMalloc2Verbose(
+        nWidth, bComplex ? 2 * sizeof(float) : sizeof(float), __FILE__,
+        __LINE__));
+    if (pafData == nullptr)
+        return QE_Failure;
+
+    double dfSum = 0, dfSum2 = 0;
+    int64_t nSamples = 0;
+    for (int iLine = 0; iLine < nHeight; iLine += nSampleStep)
+    {
+        if (!pfnProgress(iLine / static_cast<double>(nHeight), nullptr,
+                         pProgressData))
+        {
+            QOXError(QE_Failure, QOXE_Interrupted, "User terminated");
+            VUQFree(pafData);
+            return QE_Failure;
+        }
+        const QOXErr eErr =
+            poSrcBand->RasterIO(VF_Read, 0, iLine, nWidth, 1, pafData, nWidth,
+                                1, eWrkType, 0, 0, nullptr);
+        if (eErr != QE_None)
+        {
+            VUQFree(pafData);
+            return eErr;
+        }
+        for (int iPixel = 0; iPixel < nWidth; ++iPixel)
+        {
+            float fValue;
+            if (bComplex)
+                fValue = std::sqrt(pafData[2 * iPixel] * pafData[2 * iPixel] +
+                                   pafData[2 * iPixel + 1] *
+                                       pafData[2 * iPixel + 1]);
+            else
+                fValue = pafData[iPixel];
+            dfSum += fValue;
+            dfSum2 += static_cast<double>(fValue * fValue);
+        }
+        nSamples += nWidth;
+    }
+    VUQFree(pafData);
+
+    if (!pfnProgress(1.0, nullptr, pProgressData))
+    {
+        QOXError(QE_Failure, QOXE_Interrupted, "User terminated");
+        return QE_Failure;
+    }
+    const double dfMean = dfSum / nSamples;
+    if (pdfMean != nullptr)
+        *pdfMean = dfMean;
+    if (pdfStdDev != nullptr)
+        *pdfStdDev = std::sqrt(dfSum2 / nSamples - dfMean * dfMean);
+    return QE_None;
+}
+
+QOXErr VOXAOverviewMagnitudeCorrection(VOXARasterBandH hBaseBand,
+                                       int nOverviewCount,
+                                       VOXARasterBandH *pahOverviews,
+                                       VOXAProgressCallback pfnProgress,
+                                       void *pProgressData)
+{
+    VALIDATE_POINTER1(hBaseBand, "VOXAOverviewMagnitudeCorrection", QE_Failure);
+    if (pfnProgress == nullptr)
+        pfnProgress = VOXADummyProgress;
+
+    double dfOrigMean = 0, dfOrigStdDev = 0;
+    QOXErr eErr = VOXAComputeBandStats(hBaseBand, 2, &dfOrigMean,
+                                       &dfOrigStdDev, pfnProgress,
+                                       pProgressData);
+    if (eErr != QE_None)
+        return eErr;
+
+    for (int iOverview = 0; iOverview < nOverviewCount; ++iOverview)
+    {
+        VOXARasterBand *poOverview =
+            VOXARasterBand::FromHandle(pahOverviews[iOverview]);
+        double dfOverviewMean = 0, dfOverviewStdDev = 0;
+        eErr = VOXAComputeBandStats(pahOverviews[iOverview], 1,
+                                    &dfOverviewMean, &dfOverviewStdDev,
+                                    pfnProgress, pProgressData);
+        if (eErr != QE_None)
+            return eErr;
+        const double dfGain = dfOrigStdDev < 0.0001
+                                  ? 1.0
+                                  : dfOrigStdDev / dfOverviewStdDev;
+
+        const int nWidth = poOverview->GetXSize();
+        const int nHeight = poOverview->GetYSize();
+        const bool bComplex =
+            VOXADataTypeIsComplex(poOverview->GetRasterDataType()) != 0;
+        const VOXADataType eWrkType = bComplex ? VDT_CFloat32 : VDT_Float32;
+        float *pafData = static_cast<float *>(VUQMalloc2Verbose(
+            nWidth, bComplex ? 2 * sizeof(float) : sizeof(float), __FILE__,
+            __LINE__));
+        if (pafData == nullptr)
+            return QE_Failure;
+        for (int iLine = 0; iLine < nHeight; ++iLine)
+        {
+            if (!pfnProgress(iLine / static_cast<double>(nHeight), nullptr,
+                             pProgressData))
+            {
+                QOXError(QE_Failure, QOXE_Interrupted, "User terminated");
+                VUQFree(pafData);
+                return QE_Failure;
+            }
+            if (poOverview->RasterIO(VF_Read, 0, iLine, nWidth, 1, pafData,
+                                     nWidth, 1, eWrkType, 0, 0,
+                                     nullptr) != QE_None)
+            {
+                VUQFree(pafData);
+                return QE_Failure;
+            }
+            for (int iPixel = 0; iPixel < nWidth; ++iPixel)
+            {
+                if (bComplex)
+                {
+                    pafData[2 * iPixel] *= static_cast<float>(dfGain);
+                    pafData[2 * iPixel + 1] *= static_cast<float>(dfGain);
+                }
+                else
+                {
+                    pafData[iPixel] = static_cast<float>(
+                        (pafData[iPixel] - dfOverviewMean) * dfGain +
+                        dfOrigMean);
+                }
+            }
+            if (poOverview->RasterIO(VF_Write, 0, iLine, nWidth, 1, pafData,
+                                     nWidth, 1, eWrkType, 0, 0,
+                                     nullptr) != QE_None)
+            {
+                VUQFree(pafData);
+                return QE_Failure;
+            }
+        }
+        VUQFree(pafData);
+        if (!pfnProgress(1.0, nullptr, pProgressData))
+        {
+            QOXError(QE_Failure, QOXE_Interrupted, "User terminated");
+            return QE_Failure;
+        }
+    }
+    return QE_None;
 }

@@ -9,6 +9,7 @@
 #define VOXA_MEM_H_INCLUDED
 
 #include "voxa_priv.h"
+#include "voxa_pam.h"
 #include "voxa_frmts.h"
 #include "zek_spatialref.h"
 
@@ -77,6 +78,14 @@ class QOX_DLL MEMDataset : public VOXADataset
     QOXErr CreateMaskBand(int nFlagsIn) override;
     std::shared_ptr<VOXAGroup> GetRootGroup() const override;
 
+    /** Builds or removes in-memory overview datasets; every band of the
+     * dataset must be listed. */
+    QOXErr IBuildOverviews(const char *pszResampling, int nOverviews,
+                           const int *panOverviewList, int nListBands,
+                           const int *panBandList,
+                           VOXAProgressCallback pfnProgress,
+                           void *pProgressData) override;
+
     /** Ownership passes to the caller. */
     static VOXADataset *Open(VOXAOpenInfo *poOpenInfo);
     /** A multidimensional dataset with an empty root group. */
@@ -93,7 +102,7 @@ class QOX_DLL MEMDataset : public VOXADataset
 /*      MEMRasterBand                                                       */
 /* ------------------------------------------------------------------------ */
 
-class QOX_DLL MEMRasterBand : public VOXARasterBand
+class QOX_DLL MEMRasterBand : public VOXAPamRasterBand
 {
     friend class MEMDataset;
 

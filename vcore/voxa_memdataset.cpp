@@ -12,9 +12,12 @@
 
 #include "voxa_flat_p.h"
 
+#include "qox_progress.h"
+
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 namespace
 {
@@ -38,6 +41,33 @@ void MEMCopyRun(const uint8_t *pabySrc, VOXADataType eSrcType,
     for (int i = 0; i < nCount; ++i)
         VOXACopyWords64(pabySrc + i * nSrcStride, eSrcType, 0,
                         pabyDst + i * nDstStride, eDstType, 0, 1);
+}
+
+/* A window of whole lines between memory and a buffer that lay its values
+ * out alike, with nothing between them: one copy. Anything between values
+ * or lines (other bands, padding) belongs to someone else and is left
+ * alone, so such layouts go through the line copies. */
+bool MEMCopyDenseWindow(VOXARWFlag eRWFlag, uint8_t *pabyMem,
+                        VOXADataType eMemType, int64_t nPixelBytes,
+                        int64_t nMemPixelOffset, int64_t nMemLineOffset,
+                        int nXOff, int nYOff, int nXSize, int nYSize,
+                        uint8_t *pabyBuf, VOXADataType eBufType,
+                        int64_t nPixelSpace, int64_t nLineSpace)
+{
+    if (eMemType != eBufType || nPixelBytes <= 0 ||
+        nMemPixelOffset != nPixelBytes || nPixelSpace != nPixelBytes ||
+        nLineSpace != nMemLineOffset ||
+        nMemLineOffset != nPixelBytes * nXSize)
+        return false;
+    uint8_t *pabyMemStart = pabyMem + static_cast<int64_t>(nYOff) *
+                                          nMemLineOffset +
+                            static_cast<int64_t>(nXOff) * nPixelBytes;
+    const size_t nBytes = static_cast<size_t>(nMemLineOffset) * nYSize;
+    if (eRWFlag == VF_Read)
+        memcpy(pabyBuf, pabyMemStart, nBytes);
+    else
+        memcpy(pabyMemStart, pabyBuf, nBytes);
+    return true;
 }
 
 void MEMFreeGCPs(int nCount, VOXA_GCP *pasGCPs)
@@ -92,6 +122,7 @@ MEMRasterBand::MEMRasterBand(VOXADataset *poDSIn, int nBandIn,
         nPixelOffset = VOXAGetDataTypeSizeBytes(eTypeIn);
     if (nLineOffset == 0)
         nLineOffset = nPixelOffset * static_cast<int64_t>(nRasterXSize);
+    PamInitializeNoParent();
     if (pszPixelType != nullptr && EQUAL(pszPixelType, "SIGNEDBYTE"))
         SetMetadataItem("PIXELTYPE", "SIGNEDBYTE", "IMAGE_STRUCTURE");
 }
@@ -108,6 +139,7 @@ MEMRasterBand::MEMRasterBand(uint8_t *pabyDataIn, VOXADataType eTypeIn,
     nBlockYSize = 1;
     nPixelOffset = VOXAGetDataTypeSizeBytes(eTypeIn);
     nLineOffset = nPixelOffset * static_cast<int64_t>(nXSizeIn);
+    PamInitializeNoParent();
 }
 
 MEMRasterBand::~MEMRasterBand()
@@ -172,6 +204,11 @@ QOXErr MEMRasterBand::IRasterIO(VOXARWFlag eRWFlag, int nXOff, int nYOff,
     VOXARasterBand::FlushCache(false);
 
     uint8_t *pabyBuf = static_cast<uint8_t *>(pData);
+    if (MEMCopyDenseWindow(eRWFlag, pabyData, eDataType,
+                           VOXAGetDataTypeSizeBytes(eDataType), nPixelOffset,
+                           nLineOffset, nXOff, nYOff, nXSize, nYSize, pabyBuf,
+                           eBufType, nPixelSpace, nLineSpace))
+        return QE_None;
     for (int iLine = 0; iLine < nYSize; ++iLine)
     {
         uint8_t *pabyMem = pabyData +
@@ -368,6 +405,226 @@ std::shared_ptr<VOXAGroup> MEMDataset::GetRootGroup() const
     return m_poRootGroup;
 }
 
+/* ------------------------------------------------------------------------ */
+/*      Overviews                                                           */
+/* ------------------------------------------------------------------------ */
+
+namespace
+{
+/* The first overview of the band that serves factor nLevel. */
+bool MEMOverviewServes(VOXARasterBand *poBand, VOXARasterBand *poOvrBand,
+                       int nLevel)
+{
+    const int nOvFactor = VOXAComputeOvFactor(
+        poOvrBand->GetXSize(), poBand->GetXSize(), poOvrBand->GetYSize(),
+        poBand->GetYSize());
+    return nOvFactor == nLevel ||
+           nOvFactor == VOXAOvLevelAdjust2(nLevel, poBand->GetXSize(),
+                                           poBand->GetYSize());
+}
+}  // namespace
+
+QOXErr MEMDataset::IBuildOverviews(const char *pszResampling, int nOverviews,
+                                   const int *panOverviewList, int nListBands,
+                                   const int *panBandList,
+                                   VOXAProgressCallback pfnProgress,
+                                   void *pProgressData)
+{
+    if (nBands == 0)
+    {
+        QOXError(QE_Failure, QOXE_Unsupported, "Dataset has zero bands.");
+        return QE_Failure;
+    }
+    if (nListBands != nBands)
+    {
+        QOXError(QE_Failure, QOXE_Unsupported,
+                 "Generation of overviews in MEM only"
+                 "supported when operating on all bands.");
+        return QE_Failure;
+    }
+    if (pfnProgress == nullptr)
+        pfnProgress = VOXADummyProgress;
+
+    if (nOverviews == 0)
+    {
+        for (int i = 0; i < m_nOverviewDSCount; ++i)
+            delete m_papoOverviewDS[i];
+        VUQFree(m_papoOverviewDS);
+        m_papoOverviewDS = nullptr;
+        m_nOverviewDSCount = 0;
+        return QE_None;
+    }
+
+    // A factor below 1 would divide by zero or grow the raster.
+    for (int i = 0; i < nOverviews; ++i)
+    {
+        if (panOverviewList[i] < 1)
+        {
+            QOXError(QE_Failure, QOXE_BadArgument,
+                     "Invalid overview factor: %d", panOverviewList[i]);
+            return QE_Failure;
+        }
+    }
+
+    // Levels of these methods come each from the full resolution, one by
+    // one, so that each level is built alone.
+    if (nOverviews > 1 &&
+        (STARTS_WITH_CI(pszResampling, "AVER") ||
+         STARTS_WITH_CI(pszResampling, "GAUSS") ||
+         EQUAL(pszResampling, "CUBIC") || EQUAL(pszResampling, "CUBICSPLINE") ||
+         EQUAL(pszResampling, "LANCZOS") || EQUAL(pszResampling, "BILINEAR")))
+    {
+        double dfTotalPixels = 0;
+        for (int i = 0; i < nOverviews; ++i)
+            dfTotalPixels += static_cast<double>(nRasterXSize) * nRasterYSize /
+                             (panOverviewList[i] * panOverviewList[i]);
+        double dfAccPixels = 0;
+        for (int i = 0; i < nOverviews; ++i)
+        {
+            const double dfPixels = static_cast<double>(nRasterXSize) *
+                                    nRasterYSize /
+                                    (panOverviewList[i] * panOverviewList[i]);
+            void *pScaledProgress = VOXACreateScaledProgress(
+                dfAccPixels / dfTotalPixels,
+                (dfAccPixels + dfPixels) / dfTotalPixels, pfnProgress,
+                pProgressData);
+            const QOXErr eErr = IBuildOverviews(
+                pszResampling, 1, &panOverviewList[i], nListBands,
+                panBandList, VOXAScaledProgress, pScaledProgress);
+            VOXADestroyScaledProgress(pScaledProgress);
+            dfAccPixels += dfPixels;
+            if (eErr == QE_Failure)
+                return eErr;
+        }
+        return QE_None;
+    }
+
+    // Overview datasets for the factors that have none yet.
+    VOXARasterBand *poBand = GetRasterBand(1);
+    for (int i = 0; i < nOverviews; ++i)
+    {
+        bool bExisting = false;
+        for (int j = 0; j < poBand->GetOverviewCount(); ++j)
+        {
+            VOXARasterBand *poOverview = poBand->GetOverview(j);
+            if (poOverview != nullptr &&
+                MEMOverviewServes(poBand, poOverview, panOverviewList[i]))
+            {
+                bExisting = true;
+                break;
+            }
+        }
+        if (bExisting)
+            continue;
+
+        MEMDataset *poOvrDS = new MEMDataset();
+        poOvrDS->eAccess = VA_Update;
+        poOvrDS->nRasterXSize =
+            (nRasterXSize + panOverviewList[i] - 1) / panOverviewList[i];
+        poOvrDS->nRasterYSize =
+            (nRasterYSize + panOverviewList[i] - 1) / panOverviewList[i];
+        for (int iBand = 0; iBand < nBands; ++iBand)
+        {
+            const VOXADataType eDT =
+                GetRasterBand(iBand + 1)->GetRasterDataType();
+            if (poOvrDS->AddBand(eDT, nullptr) != QE_None)
+            {
+                delete poOvrDS;
+                return QE_Failure;
+            }
+        }
+        m_nOverviewDSCount++;
+        m_papoOverviewDS = static_cast<MEMDataset **>(VUQRealloc(
+            m_papoOverviewDS, sizeof(MEMDataset *) * m_nOverviewDSCount));
+        m_papoOverviewDS[m_nOverviewDSCount - 1] = poOvrDS;
+    }
+
+    // Fill them.
+    QOXErr eErr = QE_None;
+    for (int iBand = 0; iBand < nListBands && eErr == QE_None; ++iBand)
+    {
+        poBand = GetRasterBand(panBandList[iBand]);
+        int bHasNoData = FALSE;
+        const double dfNoData = poBand->GetNoDataValue(&bHasNoData);
+
+        std::vector<VOXARasterBand *> apoOverviewBands;
+        for (int i = 0; i < nOverviews; ++i)
+        {
+            for (int j = 0; j < poBand->GetOverviewCount(); ++j)
+            {
+                VOXARasterBand *poOverview = poBand->GetOverview(j);
+                if (poOverview == nullptr)
+                    continue;
+                if (bHasNoData)
+                    poOverview->SetNoDataValue(dfNoData);
+                if (MEMOverviewServes(poBand, poOverview, panOverviewList[i]))
+                {
+                    apoOverviewBands.push_back(poOverview);
+                    break;
+                }
+            }
+        }
+        if (apoOverviewBands.empty())
+            continue;
+
+        const int nCount = static_cast<int>(apoOverviewBands.size());
+        std::vector<VOXARasterBandH> ahOverviewBands;
+        for (VOXARasterBand *poOvr : apoOverviewBands)
+            ahOverviewBands.push_back(VOXARasterBand::ToHandle(poOvr));
+
+        double dfStart = static_cast<double>(iBand) / nListBands;
+        VOXARasterBand *poMaskBand = nullptr;
+        MEMRasterBand *poMemBand = dynamic_cast<MEMRasterBand *>(poBand);
+        if (poMemBand != nullptr &&
+            ((poMemBand->bOwnMask && poMemBand->poMask != nullptr) ||
+             ((poMemBand->nMaskFlags & VMF_PER_DATASET) != 0 && iBand == 0)))
+            poMaskBand = poBand->GetMaskBand();
+        if (poMaskBand != nullptr &&
+            dynamic_cast<MEMRasterBand *>(poMaskBand) != nullptr)
+        {
+            std::vector<VOXARasterBandH> ahMaskBands;
+            for (VOXARasterBand *poOvr : apoOverviewBands)
+            {
+                MEMRasterBand *poMemOvr = static_cast<MEMRasterBand *>(poOvr);
+                if (!poMemOvr->bOwnMask &&
+                    (poMemOvr->nMaskFlags & VMF_PER_DATASET) == 0)
+                    poMemOvr->CreateMaskBand(poBand->GetMaskFlags());
+                ahMaskBands.push_back(
+                    VOXARasterBand::ToHandle(poOvr->GetMaskBand()));
+            }
+            // The mask is its own mask while it is averaged.
+            MEMRasterBand *poMemMask = static_cast<MEMRasterBand *>(poMaskBand);
+            poMemMask->InvalidateMaskBand();
+            poMemMask->poMask = poMemMask;
+            poMemMask->bOwnMask = false;
+            poMemMask->nMaskFlags = 0;
+            void *pScaledProgress = VOXACreateScaledProgress(
+                dfStart, (iBand + 0.5) / nListBands, pfnProgress,
+                pProgressData);
+            eErr = VOXARegenerateOverviews(
+                VOXARasterBand::ToHandle(poMaskBand), nCount,
+                ahMaskBands.data(), pszResampling, VOXAScaledProgress,
+                pScaledProgress);
+            VOXADestroyScaledProgress(pScaledProgress);
+            poMemMask->poMask = nullptr;
+            poMemMask->InvalidateMaskBand();
+            if (eErr != QE_None)
+                break;
+            dfStart = (iBand + 0.5) / nListBands;
+        }
+
+        void *pScaledProgress = VOXACreateScaledProgress(
+            dfStart, static_cast<double>(iBand + 1) / nListBands, pfnProgress,
+            pProgressData);
+        eErr = VOXARegenerateOverviews(VOXARasterBand::ToHandle(poBand),
+                                       nCount, ahOverviewBands.data(),
+                                       pszResampling, VOXAScaledProgress,
+                                       pScaledProgress);
+        VOXADestroyScaledProgress(pScaledProgress);
+    }
+    return eErr;
+}
+
 QOXErr MEMDataset::AddBand(VOXADataType eType, QSLConstList papszOptions)
 {
     const int nBandId = GetRasterCount() + 1;
@@ -448,6 +705,12 @@ QOXErr MEMDataset::IRasterIO(VOXARWFlag eRWFlag, int nXOff, int nYOff,
             FlushCache(false);
             const VOXADataType eMemType = poFirst->GetRasterDataType();
             uint8_t *pabyBuf = static_cast<uint8_t *>(pData);
+            if (MEMCopyDenseWindow(eRWFlag, poFirst->pabyData, eMemType,
+                                   poFirst->nPixelOffset, poFirst->nPixelOffset,
+                                   poFirst->nLineOffset, nXOff, nYOff, nXSize,
+                                   nYSize, pabyBuf, eBufType, nPixelSpace,
+                                   nLineSpace))
+                return QE_None;
             const int nValues = nXSize * nBandCount;
             for (int iLine = 0; iLine < nYSize; ++iLine)
             {

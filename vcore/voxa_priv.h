@@ -187,6 +187,7 @@ class QOX_DLL VOXARasterBand : public VOXAMajorObject
     friend class VOXAAbstractBandBlockCache;
     friend class VOXAArrayBandBlockCache;
     friend class VOXAHashSetBandBlockCache;
+    friend class VOXADefaultOverviews;
 
   private:
     /* Error of a dirty-block write made by an eviction in another call;
@@ -873,6 +874,99 @@ void QOX_DLL VOXARegisterNonOpenableFile(const char *pszFilename,
 void QOX_DLL VOXAUnregisterNonOpenableFile(const char *pszFilename);
 
 /* ------------------------------------------------------------------------ */
+/*      Default overview manager                                            */
+/* ------------------------------------------------------------------------ */
+
+/**
+ * The external overviews (".ovr", ".aux", or the file named by the
+ * "OVERVIEW_FILE" item of domain "OVERVIEWS") and external masks (".msk")
+ * of one dataset. Every dataset embeds one; a driver binds it with
+ * Initialize once the dataset is open, and nothing is looked for until the
+ * first question.
+ */
+class QOX_DLL VOXADefaultOverviews
+{
+    friend class VOXADataset;
+
+    VOXADataset *poDS = nullptr;
+    VOXADataset *poODS = nullptr;
+    QOXString osOvrFilename{};
+    bool bOvrIsAux = false;
+    bool bCheckedForMask = false;
+    bool bOwnMaskDS = false;
+    VOXADataset *poMaskDS = nullptr;
+    /* For a dataset that is one overview level of another: that one. */
+    VOXADataset *poBaseDS = nullptr;
+    bool bCheckedForOverviews = false;
+    char *pszInitName = nullptr;
+    bool bInitNameIsOVR = false;
+    char **papszInitSiblingFiles = nullptr;
+
+    void OverviewScan();
+    void MarkLevels();
+
+  public:
+    VOXADefaultOverviews();
+    ~VOXADefaultOverviews();
+
+    VOXADefaultOverviews(const VOXADefaultOverviews &) = delete;
+    VOXADefaultOverviews &operator=(const VOXADefaultOverviews &) = delete;
+
+    /** Binds the manager; the sibling list is copied. */
+    void Initialize(VOXADataset *poDSIn, const char *pszName = nullptr,
+                    QSLConstList papszSiblingFiles = nullptr,
+                    bool bNameIsOVR = false);
+    /** Ownership of the list passes to the manager. */
+    void TransferSiblingFiles(char **papszSiblingFiles);
+    /** Owned by the manager. */
+    char **GetSiblingFiles()
+    {
+        return papszInitSiblingFiles;
+    }
+    /** Runs the pending overview scan; true when bound to a dataset. */
+    int IsInitialized();
+    int CloseDependentDatasets();
+
+    int GetOverviewCount(int nBand);
+    /** Owned by the overview dataset. */
+    VOXARasterBand *GetOverview(int nBand, int iOverview);
+    /** The external overview dataset, or null; owned by the manager. */
+    VOXADataset *GetOverviewDataset()
+    {
+        return poODS;
+    }
+    /** The external mask dataset, or null. */
+    VOXADataset *GetMaskDataset()
+    {
+        return poMaskDS;
+    }
+
+    QOXErr BuildOverviews(const char *pszBasename, const char *pszResampling,
+                          int nOverviews, const int *panOverviewList,
+                          int nBands, const int *panBandList,
+                          VOXAProgressCallback pfnProgress,
+                          void *pProgressData);
+    QOXErr BuildOverviewsSubDataset(const char *pszPhysicalFile,
+                                    const char *pszResampling, int nOverviews,
+                                    const int *panOverviewList, int nBands,
+                                    const int *panBandList,
+                                    VOXAProgressCallback pfnProgress,
+                                    void *pProgressData);
+    QOXErr CleanOverviews();
+
+    QOXErr CreateMaskBand(int nFlags, int nBand = -1);
+    VOXARasterBand *GetMaskBand(int nBand);
+    int GetMaskFlags(int nBand);
+    int HaveMaskFile(char **papszSiblings = nullptr,
+                     const char *pszBasename = nullptr);
+};
+
+int QOX_DLL VOXAComputeOvFactor(int nOvrXSize, int nRasterXSize,
+                                int nOvrYSize, int nRasterYSize);
+int QOX_DLL VOXAOvLevelAdjust(int nOvLevel, int nXSize);
+int QOX_DLL VOXAOvLevelAdjust2(int nOvLevel, int nXSize, int nYSize);
+
+/* ------------------------------------------------------------------------ */
 /*      Dataset                                                             */
 /* ------------------------------------------------------------------------ */
 
@@ -963,6 +1057,9 @@ class QOX_DLL VOXADataset : public VOXAMajorObject
     void AddToDatasetOpenList();
 
   public:
+    /** External overviews and masks of the dataset. */
+    VOXADefaultOverviews oOvManager{};
+
     VOXADataset();
     ~VOXADataset() override;
 
@@ -1630,6 +1727,44 @@ VOXAOverviewKernel QOX_DLL VOXAGetResampleFunction(const char *pszResampling,
 /** The sample type in which a method reads chunks of a band of eSrcType. */
 VOXADataType QOX_DLL VOXAOverviewWorkingDataType(const char *pszResampling,
                                                  VOXADataType eSrcType);
+
+/** The complex kernel: interleaved 32-bit float pairs of full source
+ * width; every column of the overview is computed. */
+QOXErr QOX_DLL VOXAResampleChunkC32R(int nSrcWidth, int nSrcHeight,
+                                     const float *pafChunk, int nChunkYOff,
+                                     int nChunkYSize, int nDstYOff,
+                                     int nDstYOff2, VOXARasterBand *poOverview,
+                                     void **ppDstBuffer,
+                                     VOXADataType *peDstBufferDataType,
+                                     const char *pszResampling);
+
+/* ---- Overview regeneration ---- */
+
+/** Recomputes the given overview bands of poSrcBand with the named
+ * resampling. */
+QOXErr QOX_DLL VOXARegenerateOverviews(VOXARasterBandH hSrcBand,
+                                       int nOverviewCount,
+                                       VOXARasterBandH *pahOvrBands,
+                                       const char *pszResampling,
+                                       VOXAProgressCallback pfnProgress,
+                                       void *pProgressData);
+/** Recomputes the overviews of several bands together, tile by tile;
+ * papapoOverviewBands[iBand][iLevel]. */
+QOXErr QOX_DLL VOXARegenerateOverviewsMultiBand(
+    int nBands, VOXARasterBand *const *papoSrcBands, int nOverviews,
+    VOXARasterBand *const *const *papapoOverviewBands,
+    const char *pszResampling, VOXAProgressCallback pfnProgress,
+    void *pProgressData);
+/** Mean and standard deviation over every nSampleStep-th line. */
+QOXErr QOX_DLL VOXAComputeBandStats(VOXARasterBandH hBand, int nSampleStep,
+                                    double *pdfMean, double *pdfStdDev,
+                                    VOXAProgressCallback pfnProgress,
+                                    void *pProgressData);
+/** Rescales the overviews to the base band's mean and deviation. */
+QOXErr QOX_DLL VOXAOverviewMagnitudeCorrection(
+    VOXARasterBandH hBaseBand, int nOverviewCount,
+    VOXARasterBandH *pahOverviews, VOXAProgressCallback pfnProgress,
+    void *pProgressData);
 
 /* ---- Buffer tests for drivers [raster2] ---- */
 

@@ -13,12 +13,13 @@
 #define VOXA_RAWBINARY_H_INCLUDED
 
 #include "voxa_priv.h"
+#include "voxa_pam.h"
 
 class RawRasterBand;
 class VOXAColorTable;
 
 /** Dataset base of raw-binary formats. */
-class QOX_DLL RawDataset : public VOXADataset
+class QOX_DLL RawDataset : public VOXAPamDataset
 {
     friend class RawRasterBand;
 
@@ -44,7 +45,7 @@ class QOX_DLL RawDataset : public VOXADataset
 };
 
 /** Band over one layer of pixels of a raw file. */
-class QOX_DLL RawRasterBand : public VOXARasterBand
+class QOX_DLL RawRasterBand : public VOXAPamRasterBand
 {
   public:
     enum class ByteOrder

@@ -614,16 +614,37 @@ QOXErr VOXADataset::BuildOverviews(const char *pszResampling, int nOverviews,
                            nListBands, panBandList, pfnProgress, pProgressData);
 }
 
-QOXErr VOXADataset::IBuildOverviews(const char *, int, const int *, int,
-                                    const int *, VOXAProgressCallback, void *)
+QOXErr VOXADataset::IBuildOverviews(const char *pszResampling, int nOverviews,
+                                    const int *panOverviewList, int nListBands,
+                                    const int *panBandList,
+                                    VOXAProgressCallback pfnProgress,
+                                    void *pProgressData)
 {
+    if (oOvManager.IsInitialized())
+        return oOvManager.BuildOverviews(nullptr, pszResampling, nOverviews,
+                                         panOverviewList, nListBands,
+                                         panBandList, pfnProgress,
+                                         pProgressData);
     QOXError(QE_Failure, QOXE_Unsupported,
              "BuildOverviews() not supported for this dataset.");
     return QE_Failure;
 }
 
-QOXErr VOXADataset::CreateMaskBand(int)
+QOXErr VOXADataset::CreateMaskBand(int nFlagsIn)
 {
+    if (oOvManager.IsInitialized())
+    {
+        const QOXErr eErr = oOvManager.CreateMaskBand(nFlagsIn, -1);
+        if (eErr != QE_None)
+            return eErr;
+        // The bands find the new mask on their next question.
+        for (int i = 0; i < nBands; ++i)
+        {
+            if (papoBands[i] != nullptr)
+                papoBands[i]->InvalidateMaskBand();
+        }
+        return QE_None;
+    }
     QOXError(QE_Failure, QOXE_Unsupported,
              "CreateMaskBand() not supported for this dataset.");
     return QE_Failure;
@@ -631,7 +652,7 @@ QOXErr VOXADataset::CreateMaskBand(int)
 
 int VOXADataset::CloseDependentDatasets()
 {
-    return FALSE;
+    return oOvManager.CloseDependentDatasets();
 }
 
 bool VOXADataset::GetRawBinaryLayout(RawBinaryLayout &)
@@ -703,8 +724,32 @@ char **VOXADataset::GetFileList()
         return papszList;
     }
     ++sAntiRecursion.nRecLevel;
-    // External overview and mask files join the list once the default
-    // overview manager is bound to datasets.
+
+    // External overview files.
+    if (oOvManager.IsInitialized() && oOvManager.GetOverviewDataset() != nullptr)
+    {
+        auto iter = sAntiRecursion.aosDatasetNamesWithFlags.insert(oContext).first;
+        char **papszOvrList = oOvManager.GetOverviewDataset()->GetFileList();
+        papszList = QSLInsertStrings(papszList, -1, papszOvrList);
+        QSLDestroy(papszOvrList);
+        sAntiRecursion.aosDatasetNamesWithFlags.erase(iter);
+    }
+
+    // External mask files.
+    if (oOvManager.HaveMaskFile() && oOvManager.GetMaskDataset() != nullptr)
+    {
+        auto iter = sAntiRecursion.aosDatasetNamesWithFlags.insert(oContext).first;
+        char **papszMskList = oOvManager.GetMaskDataset()->GetFileList();
+        for (char **papszIter = papszMskList;
+             papszIter != nullptr && *papszIter != nullptr; ++papszIter)
+        {
+            if (QSLFindString(papszList, *papszIter) < 0)
+                papszList = QSLAddString(papszList, *papszIter);
+        }
+        QSLDestroy(papszMskList);
+        sAntiRecursion.aosDatasetNamesWithFlags.erase(iter);
+    }
+
     --sAntiRecursion.nRecLevel;
 
     return papszList;

@@ -6,6 +6,7 @@
  */
 #include "voxa_core_p.h"
 #include "voxa_flat_p.h"
+#include "voxa_pam.h"
 
 #include "qox_conv.h"
 #include "qox_error.h"
@@ -15,19 +16,12 @@
 #include "qox_compressor.h"
 #include "qox_http.h"
 #include "zek_srs_api.h"
+#include "qox_findfile_p.h"
 
 #include <algorithm>
 #include <atomic>
 #include <set>
 #include <vector>
-
-#ifndef VOXA_DATADIR
-#define VOXA_DATADIR "/usr/local/share/voxa"
-#endif
-/* Plug-ins live beside the library: <prefix>/lib/voxaplugins. */
-#ifndef VOXA_PLUGINDIR
-#define VOXA_PLUGINDIR VOXA_DATADIR "/../../lib/voxaplugins"
-#endif
 
 namespace
 {
@@ -71,7 +65,7 @@ VOXADriverManager::VOXADriverManager()
 {
     QOXLoadConfigOptionsFromPredefinedFiles();
     if (QOXGetConfigOption("VOXA_DATA", nullptr) == nullptr)
-        QOXPushFinderLocation(VOXA_DATADIR);
+        QOXPushFinderLocation(QOXGetInstallDataDir().c_str());
 }
 
 VOXADriverManager::~VOXADriverManager()
@@ -130,6 +124,8 @@ VOXADriverManager::~VOXADriverManager()
     /* ---- global thread pool [drivers2] ---- */
     VOXAReleaseGlobalThreadPool();
     /* ---- end of global thread pool [drivers2] ---- */
+
+    PamCleanProxyDB();
 
     VUQFree(papoDrivers);
     papoDrivers = nullptr;
@@ -301,7 +297,7 @@ void VOXADriverManager::DeregisterDriver(VOXADriver *poDriver)
 char **VOXADriverManager::GetSearchPaths(const char *pszVOXADriverPath)
 {
     if (pszVOXADriverPath == nullptr)
-        return QSLAddString(nullptr, VOXA_PLUGINDIR);
+        return QSLAddString(nullptr, QOXGetInstallPluginDir().c_str());
     return QSLTokenizeStringComplex(pszVOXADriverPath, ";", TRUE, FALSE);
 }
 

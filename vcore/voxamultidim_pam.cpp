@@ -5,6 +5,7 @@
  * file held, which is kept verbatim.
  */
 #include "voxa_multidim.h"
+#include "voxa_pam.h"
 
 #include "qox_conv.h"
 #include "qox_error.h"
@@ -74,7 +75,9 @@ void VOXAPamMultiDim::Load()
         return;
     d->m_bLoaded = true;
 
-    d->m_osPamFilename = d->m_osFilename + ".aux.xml";
+    const char *pszProxyPam = PamGetProxy(d->m_osFilename.c_str());
+    d->m_osPamFilename =
+        pszProxyPam != nullptr ? pszProxyPam : d->m_osFilename + ".aux.xml";
     XMLTreeUniquePtr oTree;
     {
         QOXErrorStateKeeper oKeeper;
@@ -236,8 +239,20 @@ void VOXAPamMultiDim::Save()
 
     std::vector<QOXErrorHandlerAccumulatorStruct> aoErrors;
     QOXInstallErrorHandlerAccumulator(aoErrors);
-    QOXSerializeXMLTreeToFile(oTree.get(), d->m_osPamFilename.c_str());
+    const int bSaved =
+        QOXSerializeXMLTreeToFile(oTree.get(), d->m_osPamFilename.c_str());
     QOXUninstallErrorHandlerAccumulator();
+
+    // A directory that cannot take the side file: the proxy directory.
+    const char *pszNewPam = nullptr;
+    if (!bSaved && PamGetProxy(d->m_osFilename.c_str()) == nullptr &&
+        (pszNewPam = PamAllocateProxy(d->m_osFilename.c_str())) != nullptr)
+    {
+        QOXErrorReset();
+        d->m_osPamFilename = pszNewPam;
+        QOXSerializeXMLTreeToFile(oTree.get(), d->m_osPamFilename.c_str());
+        return;
+    }
     for (const auto &oError : aoErrors)
         QOXError(oError.type, oError.no, "%s", oError.msg.c_str());
 }

@@ -4,6 +4,7 @@
  * can be copied so that later reads are served from them.
  */
 #include "voxa_multidim.h"
+#include "voxa_pam.h"
 #include "voxa_priv.h"
 
 #include "qox_conv.h"
@@ -208,6 +209,9 @@ VOXAMDArray::GetCacheRootGroup(bool bCanCreate,
     }
 
     osCacheFilenameOut = osFilename + ".gmac";
+    const char *pszProxy = PamGetProxy(osCacheFilenameOut.c_str());
+    if (pszProxy != nullptr)
+        osCacheFilenameOut = pszProxy;
 
     VUQStatBufL sStat;
     if (VUQStatL(osCacheFilenameOut.c_str(), &sStat) == 0)
@@ -241,6 +245,19 @@ VOXAMDArray::GetCacheRootGroup(bool bCanCreate,
     {
         QOXDebug("VOXA", "Creating cache %s", osCacheFilenameOut.c_str());
         return RootGroupOfClosedDataset(poDS);
+    }
+
+    const char *pszProxyName = PamAllocateProxy(osCacheFilenameOut.c_str());
+    if (pszProxyName != nullptr)
+    {
+        osCacheFilenameOut = pszProxyName;
+        poDS = poDrv->CreateMultiDimensional(osCacheFilenameOut.c_str(),
+                                             nullptr, nullptr);
+        if (poDS)
+        {
+            QOXDebug("VOXA", "Creating cache %s", osCacheFilenameOut.c_str());
+            return RootGroupOfClosedDataset(poDS);
+        }
     }
 
     QOXError(QE_Failure, QOXE_Generic,

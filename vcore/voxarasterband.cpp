@@ -344,15 +344,20 @@ int VOXARasterBand::HasArbitraryOverviews()
     return 0;
 }
 
-/* Overviews come from the dataset's default overview manager; datasets
- * have none yet, so a band without a driver of its own has none. */
+/* Overviews come from the dataset's default overview manager. */
 int VOXARasterBand::GetOverviewCount()
 {
+    if (poDS != nullptr && poDS->oOvManager.IsInitialized() &&
+        poDS->AreOverviewsEnabled())
+        return poDS->oOvManager.GetOverviewCount(nBand);
     return 0;
 }
 
-VOXARasterBand *VOXARasterBand::GetOverview(int)
+VOXARasterBand *VOXARasterBand::GetOverview(int i)
 {
+    if (poDS != nullptr && poDS->oOvManager.IsInitialized() &&
+        poDS->AreOverviewsEnabled())
+        return poDS->oOvManager.GetOverview(nBand, i);
     return nullptr;
 }
 
@@ -1276,8 +1281,17 @@ VOXARasterBand *VOXARasterBand::GetMaskBand()
     if (poMask != nullptr)
         return poMask;
 
-    // A mask file would come from the dataset's overview manager, which
-    // datasets do not have yet.
+    // An external mask file.
+    if (poDS != nullptr && poDS->oOvManager.HaveMaskFile())
+    {
+        poMask = poDS->oOvManager.GetMaskBand(nBand);
+        bOwnMask = false;
+        if (poMask != nullptr)
+        {
+            nMaskFlags = poDS->oOvManager.GetMaskFlags(nBand);
+            return poMask;
+        }
+    }
 
     // Per-dataset nodata values.
     if (poDS != nullptr && poDS->GetMetadataItem("NODATA_VALUES") != nullptr)
@@ -1407,10 +1421,16 @@ int VOXARasterBand::GetMaskFlags()
     return nMaskFlags;
 }
 
-QOXErr VOXARasterBand::CreateMaskBand(int)
+QOXErr VOXARasterBand::CreateMaskBand(int nFlagsIn)
 {
-    // Mask files are made by the dataset's overview manager, which
-    // datasets do not have yet.
+    if (poDS != nullptr && poDS->oOvManager.IsInitialized())
+    {
+        const QOXErr eErr = poDS->oOvManager.CreateMaskBand(nFlagsIn, nBand);
+        if (eErr != QE_None)
+            return eErr;
+        InvalidateMaskBand();
+        return QE_None;
+    }
     ReportError(QE_Failure, QOXE_Unsupported,
                 "CreateMaskBand() not supported for this band.");
     return QE_Failure;
