@@ -118,6 +118,34 @@ ZEKErrorCode QOX_DLL ZEK_G_ExportToWkt(ZEKGeometryH hGeom, char **ppszSrcText);
 ZEKErrorCode QOX_DLL ZEK_G_ExportToIsoWkt(ZEKGeometryH hGeom,
                                           char **ppszSrcText);
 
+/* GML. Texts returned belong to the caller, who frees them with VUQFree;
+ * trees are freed with QOXDestroyXMLNode. */
+char QOX_DLL *ZEK_G_ExportToGML(ZEKGeometryH hGeom);
+char QOX_DLL *ZEK_G_ExportToGMLEx(ZEKGeometryH hGeom, QSLConstList papszOptions);
+struct QOXXMLNode QOX_DLL *ZEK_G_ExportToGMLTree(ZEKGeometryH hGeom);
+struct QOXXMLNode QOX_DLL *ZEK_G_ExportEnvelopeToGMLTree(ZEKGeometryH hGeom);
+ZEKGeometryH QOX_DLL ZEK_G_CreateFromGML(const char *pszGML);
+ZEKGeometryH QOX_DLL ZEK_G_CreateFromGMLTree(const struct QOXXMLNode *psTree);
+
+/** Position reached on the sphere from (latitude, longitude) over a distance in
+ * metres along a heading in degrees clockwise from north; 0 when the start lies
+ * at a pole (the start is then returned). */
+int QOX_DLL ZEK_GreatCircle_ExtendPosition(double dfLatA_deg, double dfLonA_deg,
+                                           double dfDistance,
+                                           double dfHeadingInA,
+                                           double *pdfLatB_deg,
+                                           double *pdfLonB_deg);
+
+/** New polygon (owned by the caller) chained from the line string edges of a
+ * geometry collection or multi line string, which stays the caller's; the
+ * ring with the largest bounding box comes first. End points match within
+ * dfTolerance (0: exact). *peErr (may be null) gets 6 when a ring stayed
+ * open. Null for a null or unsuitable input. bBestEffort has no effect. */
+ZEKGeometryH QOX_DLL ZEKBuildPolygonFromEdges(ZEKGeometryH hLinesAsCollection,
+                                              int bBestEffort, int bAutoClose,
+                                              double dfTolerance,
+                                              ZEKErrorCode *peErr);
+
 /* Reprojection and curves. */
 ZEKErrorCode QOX_DLL ZEK_G_Transform(ZEKGeometryH hGeom,
                                      ZEKCoordinateTransformationH hTransform);

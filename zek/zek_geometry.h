@@ -428,6 +428,9 @@ class QOX_DLL ZEKGeometry
      * (also when an error is returned). */
     ZEKErrorCode exportToWkt(char **ppszDstText,
                              ZEKwkbVariant variant = wkbVariantOldOgc) const;
+    /** GML text of the geometry (ZEK_G_ExportToGMLEx options); the caller
+     * frees it with VUQFree; null on failure. */
+    char *exportToGML(const char *const *papszOptions = nullptr) const;
 
     static ZEKGeometryH ToHandle(ZEKGeometry *poGeom)
     {
@@ -2675,6 +2678,8 @@ class QOX_DLL ZEKGeometryFactory
                                       int *pnBytesConsumed = nullptr);
     static ZEKGeometry *createFromGEOS(GEOSContextHandle_t hGEOSCtxt,
                                        GEOSGeometry *hGeosGeom);
+    /** New geometry from GML text, owned by the caller; null on failure. */
+    static ZEKGeometry *createFromGML(const char *pszGML);
     /** Always true. */
     static bool haveGEOS();
 
