@@ -24,11 +24,13 @@ void QOX_STDCALL VOXAAllRegister()
                          poDM->AutoLoadDrivers();
 
                          /* Raster drivers. */
+                         VOXARegister_GTiff();
                          VOXARegister_MEM();
 
                          /* Network-model drivers. */
 
                          /* Vector drivers. */
+                         RegisterZEKShape();
                          RegisterZEKMEM();
 
                          /* Raw formats probed through a companion header. */

@@ -9,6 +9,8 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 PACKAGES=(
   # toolchain and build
   build-essential cmake ninja-build ccache pkg-config lld
+  # sanitizer and fuzzer builds (scripts/sanitize.sh)
+  clang
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev locales
   # libraries the library links against
@@ -17,7 +19,8 @@ PACKAGES=(
   liblerc-dev libqhull-dev libshp-dev libxml2-dev libxerces-c-dev
   libfreexl-dev unixodbc-dev
   # independent tools used to make test fixtures
-  sqlite3 libsqlite3-mod-spatialite libtiff-tools shapelib proj-bin python3-shapely python3-pyproj python3-numpy
+  sqlite3 libsqlite3-mod-spatialite libtiff-tools shapelib proj-bin python3-shapely python3-pyproj python3-numpy python3-pyshp
+  geotiff-bin python3-tifffile python3-pil
   zip unzip tar gzip libxml2-utils python3 unixodbc libsqliteodbc
 )
 

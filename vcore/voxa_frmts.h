@@ -19,6 +19,16 @@ void QOX_DLL QOX_STDCALL VOXARegister_MEM(void);
 void QOX_DLL RegisterZEKMEM(void);
 /* ---- end in-memory vector driver ---- */
 
+/* ---- GeoTIFF driver ---- */
+/** Registers the "GTiff" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_GTiff(void);
+/* ---- end GeoTIFF driver ---- */
+
+/* ---- shapefile driver ---- */
+/** Registers the "ESRI Shapefile" vector driver once. */
+void QOX_DLL RegisterZEKShape(void);
+/* ---- end shapefile driver ---- */
+
 QOX_C_END
 
 #endif /* VOXA_FRMTS_H_INCLUDED */

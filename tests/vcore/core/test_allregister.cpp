@@ -31,7 +31,8 @@ class AllRegisterTest : public voxatest::VoxaCoreTest
 };
 
 /* The built-in drivers of this build, in their fixed order. */
-const std::vector<std::string> BUILTIN_ORDER = {"MEM", "Memory"};
+const std::vector<std::string> BUILTIN_ORDER = {"GTiff", "MEM",
+                                                "ESRI Shapefile", "Memory"};
 
 }  // namespace
 
@@ -60,19 +61,24 @@ TEST_F(AllRegisterTest, SkipListsRemoveBuiltinDrivers)
 {
     {
         QOXConfigOptionSetter oSkip("VOXA_SKIP", "MEM", false);
+        const std::vector<std::string> aosWithoutMEM = {
+            "GTiff", "ESRI Shapefile", "Memory"};
         VOXAAllRegister();
-        EXPECT_EQ(DriverNames(), std::vector<std::string>{"Memory"});
+        EXPECT_EQ(DriverNames(), aosWithoutMEM);
         // A later call registers the skipped driver again and skips it again.
         VOXAAllRegister();
-        EXPECT_EQ(DriverNames(), std::vector<std::string>{"Memory"});
+        EXPECT_EQ(DriverNames(), aosWithoutMEM);
     }
     {
+        // MEM, skipped before, comes back at the end of the registry.
         QOXConfigOptionSetter oSkip("ZEK_SKIP", "Memory", false);
         VOXAAllRegister();
-        EXPECT_EQ(DriverNames(), std::vector<std::string>{"MEM"});
+        EXPECT_EQ(DriverNames(),
+                  (std::vector<std::string>{"GTiff", "ESRI Shapefile", "MEM"}));
     }
     VOXAAllRegister();
-    EXPECT_EQ(DriverNames(), BUILTIN_ORDER);
+    EXPECT_EQ(DriverNames(), (std::vector<std::string>{
+                                 "GTiff", "ESRI Shapefile", "MEM", "Memory"}));
 }
 
 TEST_F(AllRegisterTest, DriverRegisteredEarlierKeepsItsPlace)

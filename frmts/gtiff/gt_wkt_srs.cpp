@@ -1,0 +1,920 @@
+/*
+ * gt_wkt_srs.cpp: turning the GeoKeys of a TIFF directory, as libgeotiff
+ * normalises them, into a spatial reference.
+ *
+ * libgeotiff resolves EPSG names through PROJ; what its definition record
+ * does not carry (citations, vertical keys, epochs) is read from the key
+ * directory here.
+ */
+#include "gt_wkt_srs.h"
+#include "gt_citation.h"
+#include "vuqtiff.h"
+
+#include "qox_conv.h"
+#include "qox_error.h"
+#include "qox_string.h"
+#include "zek_proj_p.h"
+#include "zek_srs_api.h"
+
+#include <geokeys.h>
+#include <geovalues.h>
+#include <proj.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace
+{
+
+constexpr int ProjLinearUnitsInterpretCorrectGeoKey = 3059;
+
+
+double DegToRad()
+{
+    return QOXAtof("0.0174532925199433");
+}
+
+bool KeyGetASCII(GTIF *hGTIF, geokey_t key, std::string &osOut,
+                 int nBufSize)
+{
+    std::string osBuf(static_cast<size_t>(nBufSize), '\0');
+    if (GTIFKeyGetASCII(hGTIF, key, &osBuf[0], nBufSize) <= 0)
+        return false;
+    osOut = osBuf.c_str();
+    return true;
+}
+
+short KeyGetShort(GTIF *hGTIF, geokey_t key)
+{
+    unsigned short nVal = 0;
+    if (GTIFKeyGetSHORT(hGTIF, key, &nVal, 0, 1) != 1)
+        return 0;
+    return static_cast<short>(nVal);
+}
+
+/* Name of an EPSG object through libgeotiff's PROJ-backed lookups. */
+template <class F> std::string EPSGName(F fn)
+{
+    char *pszName = nullptr;
+    std::string osName;
+    if (fn(&pszName) && pszName != nullptr)
+        osName = pszName;
+    if (pszName != nullptr)
+        GTIFFreeMemory(pszName);
+    return osName;
+}
+
+void SetLinearUnitsFromCode(GTIF *hGTIF, ZEKSpatialReference &oSRS,
+                            const GTIFDefn *psDefn, const char *pszTarget)
+{
+    void *ctx = GTIFGetPROJContext(hGTIF, TRUE, nullptr);
+    const std::string osName =
+        psDefn->UOMLength != KvUserDefined
+            ? EPSGName([&](char **ppsz)
+                       {
+                           return GTIFGetUOMLengthInfoEx(
+                               ctx, psDefn->UOMLength, ppsz, nullptr);
+                       })
+            : std::string();
+    if (!osName.empty())
+    {
+        oSRS.SetTargetLinearUnits(pszTarget, osName.c_str(),
+                                  psDefn->UOMLengthInMeters, "EPSG",
+                                  QOXSPrintf("%d", psDefn->UOMLength));
+    }
+    else
+    {
+        oSRS.SetTargetLinearUnits(pszTarget, "unknown",
+                                  psDefn->UOMLengthInMeters);
+    }
+}
+
+/* A vertical CS built from its datum and unit codes. */
+void FillManualVerticalCS(ZEKSpatialReference &oSRS,
+                          const std::string &osVertName, int nDatum,
+                          int nUnit)
+{
+    oSRS.SetNode("COMPD_CS|VERT_CS", osVertName.c_str());
+    std::string osDatumName = "unknown";
+    if (nDatum > 0 && nDatum != KvUserDefined)
+    {
+        PJ_CONTEXT *ctx = ZSRGetThreadProjContext();
+        PJ *datum = proj_create_from_database(
+            ctx, "EPSG", QOXSPrintf("%d", nDatum), PJ_CATEGORY_DATUM, false,
+            nullptr);
+        if (datum != nullptr)
+        {
+            const char *pszName = proj_get_name(datum);
+            if (pszName != nullptr)
+                osDatumName = pszName;
+            proj_destroy(datum);
+        }
+    }
+    oSRS.SetNode("COMPD_CS|VERT_CS|VERT_DATUM", osDatumName.c_str());
+    ZEK_SRSNode *poDatum = oSRS.GetAttrNode("COMPD_CS|VERT_CS|VERT_DATUM");
+    if (poDatum != nullptr)
+        poDatum->AddChild(new ZEK_SRSNode("2005"));
+    if (nDatum > 0 && nDatum != KvUserDefined)
+        oSRS.SetAuthority("COMPD_CS|VERT_CS|VERT_DATUM", "EPSG", nDatum);
+
+    if (nUnit <= 0 || nUnit == KvUserDefined || nUnit == 9001)
+    {
+        oSRS.SetNode("COMPD_CS|VERT_CS|UNIT", "metre");
+        ZEK_SRSNode *poUnit = oSRS.GetAttrNode("COMPD_CS|VERT_CS|UNIT");
+        if (poUnit != nullptr)
+            poUnit->AddChild(new ZEK_SRSNode("1.0"));
+        nUnit = 9001;
+    }
+    else
+    {
+        const char *pszName = nullptr;
+        double dfFactor = 0;
+        if (proj_uom_get_info_from_database(
+                ZSRGetThreadProjContext(), "EPSG", QOXSPrintf("%d", nUnit),
+                &pszName, &dfFactor, nullptr))
+        {
+            oSRS.SetNode("COMPD_CS|VERT_CS|UNIT", pszName);
+            ZEK_SRSNode *poUnit = oSRS.GetAttrNode("COMPD_CS|VERT_CS|UNIT");
+            if (poUnit != nullptr)
+                poUnit->AddChild(
+                    new ZEK_SRSNode(QOXSPrintf("%.16g", dfFactor)));
+        }
+    }
+    oSRS.SetAuthority("COMPD_CS|VERT_CS|UNIT", "EPSG", nUnit);
+    oSRS.SetNode("COMPD_CS|VERT_CS|AXIS", "Up");
+    ZEK_SRSNode *poAxis = oSRS.GetAttrNode("COMPD_CS|VERT_CS|AXIS");
+    if (poAxis != nullptr)
+        poAxis->AddChild(new ZEK_SRSNode("UP"));
+}
+
+const char *const pszMercAuxSphereProj4 =
+    "+proj=merc +a=6378137 +b=6378137 +lat_ts=0.0 +lon_0=0.0 +x_0=0.0 "
+    "+y_0=0 +k=1.0 +units=m +nadgrids=@null +wktext  +no_defs";
+
+std::string CompoundName(GTIF *hGTIF, const std::string &osHorizName,
+                         const std::string &osVertName)
+{
+    std::string osCitation;
+    if (KeyGetASCII(hGTIF, GTCitationGeoKey, osCitation, 512) &&
+        osCitation.find(" = ") == std::string::npos)
+        return osCitation;
+    return osHorizName + " + " + osVertName;
+}
+
+std::string VerticalName(GTIF *hGTIF)
+{
+    std::string osName;
+    if (!KeyGetASCII(hGTIF, VerticalCitationGeoKey, osName, 2048))
+        return "unknown";
+    if (STARTS_WITH_CI(osName.c_str(), "VCS Name = "))
+    {
+        osName = osName.substr(11);
+        const size_t nBar = osName.find('|');
+        if (nBar != std::string::npos)
+            osName.resize(nBar);
+    }
+    return osName;
+}
+
+/* Model types other than projected, geographic and geocentric. */
+ZEKSpatialReference *OtherModel(GTIF *hGTIF, ZEKSpatialReference &oSRS,
+                                GTIFDefn *psDefn)
+{
+    std::string osPCSCit;
+    if (KeyGetASCII(hGTIF, PCSCitationGeoKey, osPCSCit, 2400))
+    {
+        const char *pszMarker = "ESRI PE String = ";
+        const size_t nPos = osPCSCit.find(pszMarker);
+        if (nPos != std::string::npos)
+        {
+            const std::string osWKT = osPCSCit.substr(strlen(pszMarker));
+            oSRS.importFromWkt(osWKT.c_str());
+            if (osWKT.find(
+                    "PROJCS[\"WGS_1984_Web_Mercator_Auxiliary_Sphere\"") !=
+                std::string::npos)
+                oSRS.SetExtension("PROJCS", "PROJ4", pszMercAuxSphereProj4);
+            return oSRS.Clone();
+        }
+    }
+    int anVersion[3] = {0, 0, 0};
+    int nKeyCount = 0;
+    GTIFDirectoryInfo(hGTIF, anVersion, &nKeyCount);
+    if (nKeyCount <= 0)
+        return oSRS.Clone();
+
+    std::string osName = "unnamed";
+    std::string osCit;
+    if (KeyGetASCII(hGTIF, GTCitationGeoKey, osCit, 300) ||
+        KeyGetASCII(hGTIF, GeogCitationGeoKey, osCit, 300))
+        osName = osCit;
+    if (osName.find("IMAGINE GeoTIFF") != std::string::npos)
+    {
+        const size_t nDollar = osName.rfind('$');
+        if (nDollar != std::string::npos)
+        {
+            size_t nStart = nDollar + 1;
+            if (nStart < osName.size() && osName[nStart] == '\n')
+                ++nStart;
+            osName = osName.substr(nStart);
+        }
+        for (auto &c : osName)
+            if (c == '\n')
+                c = ' ';
+    }
+    oSRS.SetLocalCS(osName.c_str());
+    SetLinearUnitsFromCode(hGTIF, oSRS, psDefn, nullptr);
+
+    const short nVertUnits = KeyGetShort(hGTIF, VerticalUnitsGeoKey);
+    if (nVertUnits != 0)
+    {
+        const std::string osVertName = VerticalName(hGTIF);
+        const char *pszHoriz = oSRS.GetName();
+        const std::string osHoriz = pszHoriz ? pszHoriz : "unnamed";
+        std::unique_ptr<ZEK_SRSNode> poHoriz(oSRS.GetRoot()->Clone());
+        oSRS.Clear();
+        oSRS.SetNode("COMPD_CS",
+                     CompoundName(hGTIF, osHoriz, osVertName).c_str());
+        oSRS.GetRoot()->AddChild(poHoriz.release());
+        FillManualVerticalCS(oSRS, osVertName,
+                             KeyGetShort(hGTIF, VerticalDatumGeoKey),
+                             nVertUnits);
+    }
+    return oSRS.Clone();
+}
+
+}  // namespace
+
+ZEKSpatialReference *GTIFGetSpatialRefFromDefn(GTIF *hGTIF, GTIFDefn *psDefn)
+{
+    LibgeotiffOneTimeInit();
+    void *ctx = GTIFGetPROJContext(hGTIF, TRUE, nullptr);
+
+    ZEKSpatialReference oSRS;
+    oSRS.SetAxisMappingStrategy(ZAMS_TRADITIONAL_GIS_ORDER);
+
+    if (psDefn->Model == KvUserDefined && psDefn->PCS != KvUserDefined)
+        psDefn->Model = ModelTypeProjected;
+
+    /* Vertical keys, with the GeoTIFF 1.0 code shuffles. */
+    int nVertCS = KeyGetShort(hGTIF, VerticalCSTypeGeoKey);
+    int nVertDatum = KeyGetShort(hGTIF, VerticalDatumGeoKey);
+    int nVertUnits = KeyGetShort(hGTIF, VerticalUnitsGeoKey);
+    if (nVertCS != 0 || nVertDatum != 0 || nVertUnits != 0)
+    {
+        int anVersion[3] = {0, 0, 0};
+        int nKeyCount = 0;
+        GTIFDirectoryInfo(hGTIF, anVersion, &nKeyCount);
+        if (anVersion[0] == 1 && anVersion[1] == 1 && anVersion[2] == 0)
+        {
+            if (nVertCS >= 5101 && nVertCS <= 5112 && nVertDatum == 0)
+            {
+                nVertDatum = nVertCS;
+                nVertCS += 600;
+            }
+            else if (nVertCS == 5171)
+            {
+                nVertDatum = 5171;
+                nVertCS = 5773;
+            }
+        }
+        if (nVertCS >= 5001 && nVertCS <= 5033 && nVertDatum == 0)
+        {
+            nVertDatum = nVertCS + 1000;
+            nVertCS = 0;
+        }
+    }
+
+    if (psDefn->Model != ModelTypeProjected &&
+        psDefn->Model != ModelTypeGeographic &&
+        psDefn->Model != ModelTypeGeocentric)
+    {
+        return OtherModel(hGTIF, oSRS, psDefn);
+    }
+
+    if (psDefn->Model == ModelTypeGeocentric)
+    {
+        std::string osName = "unnamed";
+        std::string osCit;
+        if (KeyGetASCII(hGTIF, GTCitationGeoKey, osCit, 300) ||
+            KeyGetASCII(hGTIF, GeogCitationGeoKey, osCit, 300))
+            osName = osCit;
+        oSRS.SetGeocCS(osName.c_str());
+        SetLinearUnitsFromCode(hGTIF, oSRS, psDefn, nullptr);
+    }
+
+    if (EQUAL(QOXGetConfigOption("GTIFF_LINEAR_UNITS", "DEFAULT"), "BROKEN") &&
+        psDefn->Projection == KvUserDefined &&
+        KeyGetShort(hGTIF, static_cast<geokey_t>(
+                               ProjLinearUnitsInterpretCorrectGeoKey)) == 0 &&
+        psDefn->nParms > 0)
+    {
+        for (int i = 0; i < psDefn->nParms && i < MAX_GTIF_PROJPARMS; ++i)
+        {
+            const int nId = psDefn->ProjParmId[i];
+            if ((nId == ProjFalseEastingGeoKey ||
+                 nId == ProjFalseNorthingGeoKey ||
+                 nId == ProjFalseOriginEastingGeoKey ||
+                 nId == ProjFalseOriginNorthingGeoKey ||
+                 nId == ProjCenterEastingGeoKey ||
+                 nId == ProjCenterNorthingGeoKey) &&
+                psDefn->UOMLengthInMeters != 0 &&
+                psDefn->UOMLengthInMeters != 1.0)
+            {
+                psDefn->ProjParm[i] /= psDefn->UOMLengthInMeters;
+                QOXDebug("GTIFF",
+                         "Converting geokey to accommodate old broken file "
+                         "due to GTIFF_LINEAR_UNITS=BROKEN setting.");
+            }
+        }
+    }
+
+    bool bLinearUnitIsSet = false;
+    if (psDefn->Model == ModelTypeProjected)
+    {
+        if (psDefn->PCS != KvUserDefined)
+        {
+            std::string osName = EPSGName(
+                [&](char **ppsz)
+                {
+                    return GTIFGetPCSInfoEx(ctx, psDefn->PCS, ppsz, nullptr,
+                                            nullptr, nullptr);
+                });
+            if (osName.empty())
+                osName = "unnamed";
+            oSRS.SetProjCS(osName.c_str());
+            oSRS.SetLinearUnits("unknown", 1.0);
+        }
+        else
+        {
+            char szCTString[512] = {};
+            bool bTryGT = true;
+            if (GTIFKeyGetASCII(hGTIF, PCSCitationGeoKey, szCTString,
+                                sizeof(szCTString)) > 0)
+            {
+                const bool bLUnits = STARTS_WITH_CI(szCTString, "LUnits = ");
+                if (!GTIFApplyCitationToSpatialRef(
+                        hGTIF, szCTString, sizeof(szCTString),
+                        PCSCitationGeoKey, &oSRS, &bLinearUnitIsSet))
+                {
+                    if (!bLUnits)
+                    {
+                        oSRS.SetNode("PROJCS", szCTString);
+                        oSRS.SetLinearUnits("unknown", 1.0);
+                        bTryGT = false;
+                    }
+                }
+                else
+                    bTryGT = false;
+            }
+            if (bTryGT)
+            {
+                char szGT[512] = {};
+                if (GTIFKeyGetASCII(hGTIF, GTCitationGeoKey, szGT,
+                                    sizeof(szGT)) > 0)
+                {
+                    if (!GTIFApplyCitationToSpatialRef(
+                            hGTIF, szGT, sizeof(szGT), GTCitationGeoKey,
+                            &oSRS, &bLinearUnitIsSet))
+                        oSRS.SetNode("PROJCS", szGT);
+                }
+                else
+                {
+                    oSRS.SetNode("PROJCS", "unnamed");
+                }
+                oSRS.SetLinearUnits("unknown", 1.0);
+            }
+        }
+
+        if (GTIFCheckCitationStatePlaneUTM(hGTIF, psDefn, &oSRS,
+                                           &bLinearUnitIsSet))
+            return oSRS.Clone();
+
+        char szGT[512] = {};
+        if (GTIFKeyGetASCII(hGTIF, GTCitationGeoKey, szGT, sizeof(szGT)) > 0)
+            GTIFApplyCitationToSpatialRef(hGTIF, szGT, sizeof(szGT),
+                                          GTCitationGeoKey, &oSRS,
+                                          &bLinearUnitIsSet);
+    }
+
+    /* Geographic part. */
+    char *pszGeogName = nullptr;
+    char *pszDatumName = nullptr;
+    char *pszPMName = nullptr;
+    char *pszSpheroidName = nullptr;
+    char *pszAngularUnits = nullptr;
+    {
+        std::string osGCS = EPSGName(
+            [&](char **ppsz)
+            {
+                return GTIFGetGCSInfoEx(ctx, psDefn->GCS, ppsz, nullptr,
+                                        nullptr, nullptr);
+            });
+        if (!osGCS.empty())
+            pszGeogName = QOXStrdup(osGCS.c_str());
+        else
+        {
+            char szGCSName[512] = {};
+            if (GTIFKeyGetASCII(hGTIF, GeogCitationGeoKey, szGCSName,
+                                sizeof(szGCSName)) > 0)
+            {
+                GTIFGeogNamesFromCitation(szGCSName, sizeof(szGCSName),
+                                          GeogCitationGeoKey, &pszGeogName,
+                                          &pszDatumName, &pszPMName,
+                                          &pszSpheroidName, &pszAngularUnits);
+            }
+        }
+    }
+    if (pszDatumName == nullptr)
+    {
+        const std::string os = EPSGName(
+            [&](char **ppsz)
+            { return GTIFGetDatumInfoEx(ctx, psDefn->Datum, ppsz, nullptr); });
+        if (!os.empty())
+            pszDatumName = QOXStrdup(os.c_str());
+    }
+    double dfSemiMajor = 0.0;
+    double dfInvFlattening = 0.0;
+    if (pszSpheroidName != nullptr)
+    {
+        GTIFKeyGetDOUBLE(hGTIF, GeogSemiMajorAxisGeoKey, &psDefn->SemiMajor, 0,
+                         1);
+        if (GTIFKeyGetDOUBLE(hGTIF, GeogInvFlatteningGeoKey, &dfInvFlattening,
+                             0, 1) == 1 &&
+            std::isinf(dfInvFlattening))
+            dfInvFlattening = 0.0;
+    }
+    else
+    {
+        const std::string os = EPSGName(
+            [&](char **ppsz)
+            {
+                return GTIFGetEllipsoidInfoEx(ctx, psDefn->Ellipsoid, ppsz,
+                                              nullptr, nullptr);
+            });
+        if (!os.empty())
+            pszSpheroidName = QOXStrdup(os.c_str());
+    }
+    dfSemiMajor = psDefn->SemiMajor;
+    if (pszPMName != nullptr)
+    {
+        GTIFKeyGetDOUBLE(hGTIF, GeogPrimeMeridianLongGeoKey,
+                         &psDefn->PMLongToGreenwich, 0, 1);
+    }
+    else
+    {
+        const std::string os = EPSGName(
+            [&](char **ppsz)
+            { return GTIFGetPMInfoEx(ctx, psDefn->PM, ppsz, nullptr); });
+        if (!os.empty())
+            pszPMName = QOXStrdup(os.c_str());
+    }
+    double dfAngleSize = 0;
+    if (pszAngularUnits != nullptr &&
+        GTIFKeyGetDOUBLE(hGTIF, GeogAngularUnitSizeGeoKey, &dfAngleSize, 0,
+                         1) == 1)
+    {
+        psDefn->UOMAngleInDegrees = dfAngleSize / DegToRad();
+    }
+    else
+    {
+        VUQFree(pszAngularUnits);
+        pszAngularUnits = nullptr;
+        const std::string os = EPSGName(
+            [&](char **ppsz)
+            {
+                return GTIFGetUOMAngleInfoEx(ctx, psDefn->UOMAngle, ppsz,
+                                             nullptr);
+            });
+        pszAngularUnits = QOXStrdup(os.empty() ? "unknown" : os.c_str());
+    }
+    if (psDefn->UOMAngleInDegrees == 0)
+    {
+        QOXError(QE_Warning, QOXE_Generic,
+                 "Invalid value for GeogAngularUnitSizeGeoKey.");
+        psDefn->UOMAngleInDegrees = 1;
+    }
+
+    if (dfSemiMajor == 0.0)
+    {
+        VUQFree(pszSpheroidName);
+        pszSpheroidName = QOXStrdup("unretrievable - using WGS84");
+        dfSemiMajor = 6378137.0;
+        dfInvFlattening = 298.257223563;
+    }
+    else if (dfInvFlattening == 0.0 &&
+             psDefn->SemiMinor / psDefn->SemiMajor != 1.0)
+    {
+        dfInvFlattening = ZSRCalcInvFlattening(dfSemiMajor, psDefn->SemiMinor);
+        if (std::fabs(dfSemiMajor - 6378137) < 1e-10 &&
+            std::fabs(dfInvFlattening - 298.257223563) < 1e-10)
+            dfInvFlattening = 298.257223563;
+    }
+    if (pszGeogName == nullptr || pszGeogName[0] == '\0')
+    {
+        VUQFree(pszGeogName);
+        pszGeogName = QOXStrdup(pszDatumName ? pszDatumName : "unknown");
+    }
+
+    oSRS.SetGeogCS(pszGeogName, pszDatumName, pszSpheroidName, dfSemiMajor,
+                   dfInvFlattening, pszPMName, psDefn->PMLongToGreenwich,
+                   pszAngularUnits, psDefn->UOMAngleInDegrees * DegToRad());
+    VUQFree(pszGeogName);
+    VUQFree(pszDatumName);
+    VUQFree(pszPMName);
+    VUQFree(pszSpheroidName);
+    VUQFree(pszAngularUnits);
+
+    const char *pszSRSSource = QOXGetConfigOption("GTIFF_SRS_SOURCE", "");
+    bool bGeogWarned = false;
+    bool bSetDatumAuthorities = true;
+    bool bIs3D = false;
+    if (psDefn->GCS != KvUserDefined && psDefn->GCS > 0 &&
+        psDefn->Model != ModelTypeGeocentric)
+    {
+        ZEKSpatialReference oSRSGeog;
+        bool bImportOK;
+        {
+            QOXErrorStateKeeper oKeeper;
+            QOXErrorHandlerScope oScope(QOXQuietErrorHandler);
+            bImportOK = oSRSGeog.importFromEPSG(psDefn->GCS) == ZEKERR_NONE;
+        }
+        bool bDynamic = false;
+        if (psDefn->Datum != KvUserDefined)
+        {
+            PJ *datum = proj_create_from_database(
+                ZSRGetThreadProjContext(), "EPSG",
+                QOXSPrintf("%d", psDefn->Datum), PJ_CATEGORY_DATUM, false,
+                nullptr);
+            if (datum != nullptr)
+            {
+                bDynamic = proj_get_type(datum) ==
+                           PJ_TYPE_DYNAMIC_GEODETIC_REFERENCE_FRAME;
+                proj_destroy(datum);
+            }
+        }
+        if (bImportOK && oSRSGeog.GetAxesCount() == 2 && !bDynamic &&
+            !oSRS.IsSameGeogCS(&oSRSGeog) && pszSRSSource[0] == '\0')
+        {
+            QOXError(QE_Warning, QOXE_Generic,
+                     "The definition of geographic CRS EPSG:%d got from "
+                     "GeoTIFF keys is not the same as the one from the EPSG "
+                     "registry, which may cause issues during reprojection "
+                     "operations. Set GTIFF_SRS_SOURCE configuration option "
+                     "to EPSG to use official parameters (overriding the "
+                     "ones from GeoTIFF keys), or to GEOKEYS to use custom "
+                     "values from GeoTIFF keys and drop the EPSG code.",
+                     psDefn->GCS);
+            bGeogWarned = true;
+        }
+        if (EQUAL(pszSRSSource, "EPSG") && bImportOK)
+            oSRS.CopyGeogCSFrom(&oSRSGeog);
+        else if (pszSRSSource[0] == '\0' && bImportOK)
+            oSRS.SetAuthority("GEOGCS", "EPSG", psDefn->GCS);
+        else
+            bSetDatumAuthorities = false;
+
+        const int nCandidate =
+            nVertDatum == 6030 && psDefn->GCS == 4326 ? 4979
+            : (nVertCS != 0 && nVertCS != KvUserDefined) ? nVertCS
+                                                        : 0;
+        if (bImportOK && nCandidate != 0 && oSRSGeog.IsGeographic() &&
+            oSRSGeog.GetAxesCount() == 2)
+        {
+            ZEKSpatialReference oGeog3D;
+            QOXErrorStateKeeper oKeeper;
+            QOXErrorHandlerScope oScope(QOXQuietErrorHandler);
+            if (oGeog3D.importFromEPSG(nCandidate) == ZEKERR_NONE &&
+                oGeog3D.IsGeographic() && oGeog3D.GetAxesCount() == 3)
+            {
+                const char *pszA =
+                    oGeog3D.GetAuthorityCode("GEOGCS|DATUM");
+                const char *pszB =
+                    oSRSGeog.GetAuthorityCode("GEOGCS|DATUM");
+                if (pszA && pszB && EQUAL(pszA, pszB))
+                {
+                    nVertCS = 0;
+                    nVertDatum = 0;
+                    nVertUnits = 0;
+                    oSRS.CopyGeogCSFrom(&oGeog3D);
+                    bIs3D = true;
+                    bSetDatumAuthorities = false;
+                }
+            }
+        }
+    }
+    if (bSetDatumAuthorities)
+    {
+        if (psDefn->Datum != KvUserDefined)
+            oSRS.SetAuthority("DATUM", "EPSG", psDefn->Datum);
+        if (psDefn->Ellipsoid != KvUserDefined)
+            oSRS.SetAuthority("SPHEROID", "EPSG", psDefn->Ellipsoid);
+    }
+
+    if (psDefn->Model == ModelTypeProjected && !bLinearUnitIsSet)
+        SetLinearUnitsFromCode(hGTIF, oSRS, psDefn, nullptr);
+
+    /* Projected CS taken whole from EPSG when the keys only name it. */
+    bool bFromEPSG = false;
+    if (psDefn->Model == ModelTypeProjected && psDefn->PCS != KvUserDefined &&
+        KeyGetShort(hGTIF, ProjectionGeoKey) == 0 &&
+        KeyGetShort(hGTIF, ProjCoordTransGeoKey) == 0 &&
+        KeyGetShort(hGTIF, GeographicTypeGeoKey) == 0 &&
+        KeyGetShort(hGTIF, GeogGeodeticDatumGeoKey) == 0 &&
+        KeyGetShort(hGTIF, GeogEllipsoidGeoKey) == 0 &&
+        QOXTestBool(QOXGetConfigOption("GTIFF_IMPORT_FROM_EPSG", "YES")))
+    {
+        ZEKSpatialReference oSRSTmp;
+        oSRSTmp.SetAxisMappingStrategy(ZAMS_TRADITIONAL_GIS_ORDER);
+        bool bOK;
+        {
+            QOXErrorStateKeeper oKeeper;
+            QOXErrorHandlerScope oScope(QOXQuietErrorHandler);
+            bOK = oSRSTmp.importFromEPSG(psDefn->PCS) == ZEKERR_NONE;
+        }
+        if (bOK)
+        {
+            bFromEPSG = true;
+            const char *pszUnitName = nullptr;
+            const double dfKeysUnit = oSRS.GetLinearUnits(&pszUnitName);
+            const double dfEPSGUnit = oSRSTmp.GetLinearUnits();
+            if (std::fabs(dfKeysUnit - dfEPSGUnit) >
+                1e-15 * std::fabs(dfEPSGUnit))
+            {
+                QOXDebug("GTiff", "Modify EPSG:%d to have %s linear units...",
+                         psDefn->PCS, pszUnitName ? pszUnitName : "unknown");
+                const char *pszCode = oSRS.GetAuthorityCode("PROJCS|UNIT");
+                oSRSTmp.SetLinearUnitsAndUpdateParameters(
+                    pszUnitName ? pszUnitName : "unknown", dfKeysUnit,
+                    pszCode);
+            }
+            if (bIs3D)
+            {
+                oSRSTmp.CopyGeogCSFrom(&oSRS);
+                oSRSTmp.UpdateCoordinateSystemFromGeogCRS();
+            }
+            oSRS = oSRSTmp;
+        }
+    }
+
+    if (psDefn->TOWGS84Count > 0)
+    {
+        if (bFromEPSG &&
+            QOXTestBool(QOXGetConfigOption("ZSR_STRIP_TOWGS84", "YES")))
+        {
+            QOXDebug("ZSR", "TOWGS84 information has been removed. It can be "
+                            "kept by setting the ZSR_STRIP_TOWGS84 "
+                            "configuration option to NO");
+        }
+        else
+        {
+            oSRS.SetTOWGS84(psDefn->TOWGS84[0], psDefn->TOWGS84[1],
+                            psDefn->TOWGS84[2], psDefn->TOWGS84[3],
+                            psDefn->TOWGS84[4], psDefn->TOWGS84[5],
+                            psDefn->TOWGS84[6]);
+        }
+    }
+
+    if (psDefn->Model == ModelTypeProjected && !bFromEPSG)
+    {
+        double p[10] = {};
+        for (int i = 0; i < std::min(10, psDefn->nParms); ++i)
+            p[i] = psDefn->ProjParm[i];
+        /* libgeotiff gives linear parameters in metres, as the setters
+         * take them. */
+        switch (psDefn->CTProjection)
+        {
+            case CT_TransverseMercator:
+                oSRS.SetTM(p[0], p[1], p[4], p[5], p[6]);
+                break;
+            case CT_ObliqueMercator:
+                oSRS.SetHOM(p[0], p[1], p[2], p[3], p[4], p[5], p[6]);
+                break;
+            case CT_ObliqueMercator_Laborde:
+                oSRS.SetLOM(p[0], p[1], p[2], p[4], p[5], p[6]);
+                break;
+            case CT_Mercator:
+                if (psDefn->ProjParmId[2] == ProjStdParallel1GeoKey)
+                {
+                    if (psDefn->ProjParmId[4] == ProjScaleAtNatOriginGeoKey)
+                        QOXError(QE_Warning, QOXE_Generic,
+                                 "Mercator projection should not define "
+                                 "both StdParallel1 and ScaleAtNatOrigin.  "
+                                 "Using StdParallel1 and ignoring "
+                                 "ScaleAtNatOrigin.");
+                    oSRS.SetMercator2SP(p[2], p[0], p[1], p[5], p[6]);
+                }
+                else
+                    oSRS.SetMercator(p[0], p[1], p[4], p[5], p[6]);
+                if (psDefn->Projection == 1024 || psDefn->Projection == 9841)
+                    oSRS.SetExtension("PROJCS", "PROJ4",
+                                      pszMercAuxSphereProj4);
+                break;
+            case CT_LambertConfConic_2SP:
+                oSRS.SetLCC(p[2], p[3], p[0], p[1], p[5], p[6]);
+                break;
+            case CT_LambertConfConic_1SP:
+                oSRS.SetLCC1SP(p[0], p[1], p[4], p[5], p[6]);
+                break;
+            case CT_LambertAzimEqualArea:
+                oSRS.SetLAEA(p[0], p[1], p[5], p[6]);
+                break;
+            case CT_AlbersEqualArea:
+                oSRS.SetACEA(p[0], p[1], p[2], p[3], p[5], p[6]);
+                break;
+            case CT_AzimuthalEquidistant:
+                oSRS.SetAE(p[0], p[1], p[5], p[6]);
+                break;
+            case CT_EquidistantConic:
+                oSRS.SetEC(p[0], p[1], p[2], p[3], p[5], p[6]);
+                break;
+            case CT_Stereographic:
+                oSRS.SetStereographic(p[0], p[1], p[4], p[5], p[6]);
+                break;
+            case CT_PolarStereographic:
+                oSRS.SetPS(p[0], p[1], p[4], p[5], p[6]);
+                break;
+            case CT_ObliqueStereographic:
+                oSRS.SetOS(p[0], p[1], p[4], p[5], p[6]);
+                break;
+            case CT_Equirectangular:
+                oSRS.SetEquirectangular2(p[0], p[1], p[2], p[5], p[6]);
+                break;
+            case CT_CassiniSoldner:
+                oSRS.SetCS(p[0], p[1], p[5], p[6]);
+                break;
+            case CT_Gnomonic:
+                oSRS.SetGnomonic(p[0], p[1], p[5], p[6]);
+                break;
+            case CT_MillerCylindrical:
+                oSRS.SetMC(p[0], p[1], p[5], p[6]);
+                break;
+            case CT_Orthographic:
+                oSRS.SetOrthographic(p[0], p[1], p[5], p[6]);
+                break;
+            case CT_Polyconic:
+                oSRS.SetPolyconic(p[0], p[1], p[5], p[6]);
+                break;
+            case CT_Robinson:
+                oSRS.SetRobinson(p[1], p[5], p[6]);
+                break;
+            case CT_Sinusoidal:
+                oSRS.SetSinusoidal(p[1], p[5], p[6]);
+                break;
+            case CT_VanDerGrinten:
+                oSRS.SetVDG(p[1], p[5], p[6]);
+                break;
+            case CT_NewZealandMapGrid:
+                oSRS.SetNZMG(p[0], p[1], p[5], p[6]);
+                break;
+            case CT_TransvMercator_SouthOriented:
+                oSRS.SetTMSO(p[0], p[1], p[4], p[5], p[6]);
+                break;
+            case CT_CylindricalEqualArea:
+                oSRS.SetCEA(p[0], p[1], p[5], p[6]);
+                break;
+            case 9815: /* CT_HotineObliqueMercatorAzimuthCenter */
+                oSRS.SetHOMAC(p[0], p[1], p[2], p[3], p[4], p[5], p[6]);
+                break;
+            default:
+                if (oSRS.IsProjected())
+                {
+                    const char *pszName = oSRS.GetAttrValue("PROJCS");
+                    const std::string osName =
+                        pszName ? pszName : "unnamed";
+                    ZEKSpatialReference oLocal;
+                    oLocal.SetLocalCS(osName.c_str());
+                    oSRS = oLocal;
+                }
+                break;
+        }
+
+        if (psDefn->PCS != KvUserDefined)
+        {
+            ZEKSpatialReference oSRSEPSG;
+            oSRSEPSG.SetAxisMappingStrategy(ZAMS_TRADITIONAL_GIS_ORDER);
+            bool bOK;
+            {
+                QOXErrorStateKeeper oKeeper;
+                QOXErrorHandlerScope oScope(QOXQuietErrorHandler);
+                bOK = oSRSEPSG.importFromEPSG(psDefn->PCS) == ZEKERR_NONE;
+            }
+            if (bOK)
+            {
+                const char *apszOptions[] = {
+                    "IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES", nullptr};
+                if (!bGeogWarned && !oSRS.IsSame(&oSRSEPSG, apszOptions) &&
+                    pszSRSSource[0] == '\0')
+                {
+                    QOXError(
+                        QE_Warning, QOXE_Generic,
+                        "The definition of projected CRS EPSG:%d got from "
+                        "GeoTIFF keys is not the same as the one from the "
+                        "EPSG registry, which may cause issues during "
+                        "reprojection operations. Set GTIFF_SRS_SOURCE "
+                        "configuration option to EPSG to use official "
+                        "parameters (overriding the ones from GeoTIFF keys), "
+                        "or to GEOKEYS to use custom values from GeoTIFF keys "
+                        "and drop the EPSG code.",
+                        psDefn->PCS);
+                }
+                if (EQUAL(pszSRSSource, "EPSG"))
+                    oSRS = oSRSEPSG;
+                else if (pszSRSSource[0] == '\0')
+                    oSRS.SetAuthority(nullptr, "EPSG", psDefn->PCS);
+            }
+        }
+    }
+
+    if (oSRS.IsProjected() && oSRS.GetAxesCount() == 2)
+    {
+        const char *pszProjCS = oSRS.GetAttrValue("PROJCS");
+        if (pszProjCS != nullptr && EQUAL(pszProjCS, "WGS_1984_Web_Mercator"))
+            oSRS.SetFromUserInput("ESRI:102113");
+        else if (pszProjCS != nullptr &&
+                 EQUAL(pszProjCS, "Google Maps Global Mercator"))
+            oSRS.importFromEPSG(900913);
+    }
+
+    /* Vertical part. */
+    if (nVertCS > KvUserDefined || nVertDatum > KvUserDefined ||
+        nVertUnits > KvUserDefined)
+    {
+        QOXError(QE_Warning, QOXE_Generic,
+                 "At least one of VerticalCSTypeGeoKey, VerticalDatumGeoKey "
+                 "or VerticalUnitsGeoKey has a value in the private user "
+                 "range. Ignoring vertical information.");
+        nVertCS = nVertDatum = nVertUnits = 0;
+    }
+    if ((nVertCS != 0 || nVertDatum != 0 || nVertUnits != 0) &&
+        (oSRS.IsGeographic() || oSRS.IsProjected() || oSRS.IsLocal()))
+    {
+        const std::string osVertName = VerticalName(hGTIF);
+        ZEKSpatialReference oVertSRS;
+        bool bVertFromEPSG = false;
+        bool bCanGo = true;
+        if (nVertCS != 0 && nVertCS != KvUserDefined)
+        {
+            QOXErrorStateKeeper oKeeper;
+            QOXErrorHandlerScope oScope(QOXQuietErrorHandler);
+            bCanGo = oVertSRS.importFromEPSG(nVertCS) == ZEKERR_NONE &&
+                     oVertSRS.IsVertical();
+            bVertFromEPSG = bCanGo;
+        }
+        if (bCanGo && oSRS.GetRoot() != nullptr)
+        {
+            const char *pszHoriz = oSRS.GetName();
+            const std::string osHoriz = pszHoriz ? pszHoriz : "unnamed";
+            std::unique_ptr<ZEK_SRSNode> poHoriz(oSRS.GetRoot()->Clone());
+            oSRS.Clear();
+            oSRS.SetNode("COMPD_CS",
+                         CompoundName(hGTIF, osHoriz, osVertName).c_str());
+            oSRS.GetRoot()->AddChild(poHoriz.release());
+            if (bVertFromEPSG && oVertSRS.GetRoot() != nullptr)
+                oSRS.GetRoot()->AddChild(oVertSRS.GetRoot()->Clone());
+            else
+                FillManualVerticalCS(oSRS, osVertName, nVertDatum,
+                                     nVertUnits);
+        }
+    }
+
+    if (psDefn->UOMAngleInDegrees != 1.0)
+    {
+        char *pszWKT = nullptr;
+        const char *apszOptions[] = {"FORMAT=WKT1",
+                                     "ADD_TOWGS84_ON_EXPORT_TO_WKT1=NO",
+                                     nullptr};
+        if (oSRS.exportToWkt(&pszWKT, apszOptions) == ZEKERR_NONE &&
+            pszWKT != nullptr)
+        {
+            ZEKSpatialReference oTmp;
+            oTmp.SetAxisMappingStrategy(ZAMS_TRADITIONAL_GIS_ORDER);
+            if (oTmp.importFromWkt(pszWKT) == ZEKERR_NONE)
+                oSRS = oTmp;
+        }
+        VUQFree(pszWKT);
+    }
+
+    oSRS.StripTOWGS84IfKnownDatumAndAllowed();
+
+    double dfEpoch = 0;
+    if (GTIFKeyGetDOUBLE(hGTIF, CoordinateEpochGeoKey,
+                         &dfEpoch, 0, 1) == 1)
+        oSRS.SetCoordinateEpoch(dfEpoch);
+
+    return oSRS.Clone();
+}
+
+char *GTIFGetOGISDefn(GTIF *hGTIF, GTIFDefn *psDefn)
+{
+    std::unique_ptr<ZEKSpatialReference> poSRS(
+        GTIFGetSpatialRefFromDefn(hGTIF, psDefn));
+    char *pszWKT = nullptr;
+    if (poSRS->exportToWkt(&pszWKT) != ZEKERR_NONE)
+    {
+        VUQFree(pszWKT);
+        return nullptr;
+    }
+    return pszWKT;
+}
