@@ -16,6 +16,7 @@
 #include "qox_compressor.h"
 #include "qox_http.h"
 #include "zek_srs_api.h"
+#include "zek_xerces_p.h"
 #include "qox_findfile_p.h"
 
 #include <algorithm>
@@ -131,6 +132,7 @@ VOXADriverManager::~VOXADriverManager()
     papoDrivers = nullptr;
 
     ZSRCleanup();
+    ZEKXercesMutexCleanup();
     QOXFinderClean();
     QOXFreeConfig();
     QOXCleanupSharedFileMutex();
