@@ -218,8 +218,9 @@ class QOX_DLL QOXMutexHolder
 
   private:
     QOXMutex *hMutex = nullptr;
-    const char *pszFile = nullptr;
-    int nLine = 0;
+    // Where the holder was taken, for debugging sessions.
+    [[maybe_unused]] const char *pszFile = nullptr;
+    [[maybe_unused]] int nLine = 0;
 };
 
 /** Holds a lock for the life of a scope. */
@@ -239,8 +240,8 @@ class QOX_DLL QOXLockHolder
 
   private:
     QOXLock *hLock = nullptr;
-    const char *pszFile = nullptr;
-    int nLine = 0;
+    [[maybe_unused]] const char *pszFile = nullptr;
+    [[maybe_unused]] int nLine = 0;
 };
 
 /* Scoped holders named after the place that takes them. x is either the

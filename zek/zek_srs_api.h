@@ -598,8 +598,13 @@ ZSRConvertToOtherProjection(ZEKSpatialReferenceH hSRS,
 /* ------------------------------------------------------------------------ */
 
 /** Options handle: the C++ ZEKCoordinateTransformationOptions object. */
+#ifdef __cplusplus
+class ZEKCoordinateTransformationOptions;
+typedef ZEKCoordinateTransformationOptions *ZEKCoordinateTransformationOptionsH;
+#else
 typedef struct ZEKCoordinateTransformationOptions
     *ZEKCoordinateTransformationOptionsH;
+#endif
 
 /** Null after reporting the reason. Ended with
  * ZTCDestroyCoordinateTransformation. */
