@@ -88,7 +88,8 @@ TEST_F(AllRegisterTest, DriverRegisteredEarlierKeepsItsPlace)
     voxatest::DriverBehaviour oAny;
     VOXADriver *poMine = voxatest::RegisterTestDriver(0, "MEM", oAny);
     VOXAAllRegister();
-    EXPECT_EQ(DriverNames(), BUILTIN_ORDER);
+    EXPECT_EQ(DriverNames(), (std::vector<std::string>{
+                                 "MEM", "GTiff", "ESRI Shapefile", "Memory"}));
     EXPECT_EQ(VOXADriver::FromHandle(VOXAGetDriverByName("MEM")), poMine);
 }
 
