@@ -5,6 +5,8 @@
  */
 #include "swq.h"
 
+#include "swq_text_p.h"
+
 #include "qox_conv.h"
 #include "qox_error.h"
 #include "qox_string.h"
@@ -48,37 +50,9 @@ bool IsDateLike(swq_field_type eType)
     return eType == SWQ_DATE || eType == SWQ_TIME || eType == SWQ_TIMESTAMP;
 }
 
-char AsciiLower(char ch)
-{
-    return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
-}
-
-/* Case-insensitive ordering: ASCII letters folded to lower case, bytes
- * compared as unsigned, whatever the process locale. */
-int CompareCI(const char *pszA, const char *pszB)
-{
-    for (;; pszA++, pszB++)
-    {
-        const unsigned char chA = static_cast<unsigned char>(AsciiLower(*pszA));
-        const unsigned char chB = static_cast<unsigned char>(AsciiLower(*pszB));
-        if (chA != chB)
-            return chA < chB ? -1 : 1;
-        if (chA == 0)
-            return 0;
-    }
-}
-
-bool EqualNCI(const char *pszA, const char *pszB, size_t nLen)
-{
-    for (size_t i = 0; i < nLen; i++)
-    {
-        if (AsciiLower(pszA[i]) != AsciiLower(pszB[i]))
-            return false;
-        if (pszA[i] == '\0')
-            return true;
-    }
-    return true;
-}
+using swq_text::AsciiLower;
+using swq_text::CompareCI;
+using swq_text::EqualNCI;
 
 /* Clamped conversions: a double outside the target range (or NaN) never
  * reaches an undefined cast. */

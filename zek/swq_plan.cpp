@@ -6,6 +6,8 @@
  */
 #include "swq_plan_p.h"
 
+#include "swq_text_p.h"
+
 #include "qox_conv.h"
 #include "qox_error.h"
 #include "qox_string.h"
@@ -149,35 +151,9 @@ bool BooleanBranchCanFail(int nOp, Branch eBranch)
     return true;
 }
 
-char AsciiLower(char ch)
-{
-    return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
-}
-
-int CompareCI(const char *pszA, const char *pszB)
-{
-    for (;; pszA++, pszB++)
-    {
-        const unsigned char chA = static_cast<unsigned char>(AsciiLower(*pszA));
-        const unsigned char chB = static_cast<unsigned char>(AsciiLower(*pszB));
-        if (chA != chB)
-            return chA < chB ? -1 : 1;
-        if (chA == 0)
-            return 0;
-    }
-}
-
-bool EqualNCI(const char *pszA, const char *pszB, size_t nLen)
-{
-    for (size_t i = 0; i < nLen; i++)
-    {
-        if (AsciiLower(pszA[i]) != AsciiLower(pszB[i]))
-            return false;
-        if (pszA[i] == '\0')
-            return true;
-    }
-    return true;
-}
+using swq_text::AsciiLower;
+using swq_text::CompareCI;
+using swq_text::EqualNCI;
 
 bool EndsWith(const char *psz, size_t nLen, const char *pszSuffix)
 {

@@ -3,11 +3,8 @@
 #ifndef TEST_QOX_PYTHON_ORACLE_H_INCLUDED
 #define TEST_QOX_PYTHON_ORACLE_H_INCLUDED
 
-#include <unistd.h>
+#include "common/python_oracle.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,29 +15,9 @@
 inline bool RunPythonOracle(const std::string &osScript,
                             std::vector<std::string> &aosLines)
 {
-    if (access("/usr/bin/python3", X_OK) != 0)
-        return false;
-    char szDir[] = "/tmp/qox_oracle_XXXXXX";
-    if (mkdtemp(szDir) == nullptr)
-        return false;
-    const std::string osPath = std::string(szDir) + "/oracle.py";
-    {
-        std::ofstream oOut(osPath);
-        oOut << osScript;
-    }
-    const std::string osCmd = "/usr/bin/python3 " + osPath + " 2>/dev/null";
     std::string osOut;
-    bool bOK = false;
-    if (FILE *fp = popen(osCmd.c_str(), "r"))
-    {
-        char szBuf[4096];
-        size_t nRead;
-        while ((nRead = fread(szBuf, 1, sizeof(szBuf), fp)) > 0)
-            osOut.append(szBuf, nRead);
-        bOK = pclose(fp) == 0;
-    }
-    unlink(osPath.c_str());
-    rmdir(szDir);
+    const bool bOK =
+        voxatest::RunPythonScript(osScript, osOut, /* bWithStderr = */ false);
     aosLines.clear();
     std::istringstream oIn(osOut);
     std::string osLine;

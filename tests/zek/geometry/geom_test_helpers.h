@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/python_oracle.h"
 #include "qox_error.h"
 #include "zek_p.h"
 
@@ -97,30 +98,7 @@ inline double ParseCDouble(const std::string &osText)
 inline bool RunPythonWithShapely(const std::string &osScript,
                                  std::string &osOut)
 {
-    if (access("/usr/bin/python3", X_OK) != 0)
-        return false;
-    char szDir[] = "/tmp/zek_geom_test_XXXXXX";
-    if (mkdtemp(szDir) == nullptr)
-        return false;
-    const std::string osPath = std::string(szDir) + "/script.py";
-    {
-        std::ofstream oOut(osPath);
-        oOut << "import shapely\n" << osScript;
-    }
-    const std::string osCmd = "/usr/bin/python3 " + osPath + " 2>&1";
-    FILE *fp = popen(osCmd.c_str(), "r");
-    bool bOK = false;
-    if (fp != nullptr)
-    {
-        char szBuf[4096];
-        size_t nRead;
-        while ((nRead = fread(szBuf, 1, sizeof(szBuf), fp)) > 0)
-            osOut.append(szBuf, nRead);
-        bOK = pclose(fp) == 0;
-    }
-    unlink(osPath.c_str());
-    rmdir(szDir);
-    return bOK;
+    return voxatest::RunPythonScript("import shapely\n" + osScript, osOut);
 }
 
 /* Geometry read by the factory from WKT; null (with a test failure) when it
