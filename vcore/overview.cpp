@@ -1797,6 +1797,40 @@ QOXErr VOXARegenerateOverviewChain(VOXARasterBand *poSrcBand,
     return QE_None;
 }
 
+
+/* Source rows (or columns) behind destination rows [nDstOff, nDstOff +
+ * nDstCount) of a level nDstTotal long, and the window read for them: widened
+ * by the kernel radius on both sides and clipped to the source. The last
+ * destination block always reaches the end of the source. */
+struct OvChunkSpan
+{
+    int nCount;        // source lines behind the destination block
+    int nOffQueried;   // first line read
+    int nSizeQueried;  // lines read
+};
+
+OvChunkSpan OvSourceSpan(int nDstOff, int nDstCount, int nDstTotal,
+                         double dfRatioDstToSrc, int nSrcTotal, int nRadius)
+{
+    const int nDstOff2 = nDstOff + nDstCount;
+    const int nChunkOff = static_cast<int>(nDstOff * dfRatioDstToSrc);
+    int nChunkOff2 = static_cast<int>(std::ceil(nDstOff2 * dfRatioDstToSrc));
+    if (nChunkOff2 > nSrcTotal || nDstOff2 == nDstTotal)
+        nChunkOff2 = nSrcTotal;
+    OvChunkSpan oSpan;
+    oSpan.nCount = nChunkOff2 - nChunkOff;
+    oSpan.nOffQueried = nChunkOff - nRadius;
+    oSpan.nSizeQueried = oSpan.nCount + 2 * nRadius;
+    if (oSpan.nOffQueried < 0)
+    {
+        oSpan.nSizeQueried += oSpan.nOffQueried;
+        oSpan.nOffQueried = 0;
+    }
+    if (oSpan.nSizeQueried + oSpan.nOffQueried > nSrcTotal)
+        oSpan.nSizeQueried = nSrcTotal - oSpan.nOffQueried;
+    return oSpan;
+}
+
 }  // namespace
 
 QOXErr VOXARegenerateOverviews(VOXARasterBandH hSrcBand, int nOverviewCount,
@@ -2356,24 +2390,12 @@ QOXErr VOXARegenerateOverviewsMultiBand(
              nDstYOff += nDstBlockYSize)
         {
             const int nDstYCount = std::min(nDstBlockYSize, nDstHeight - nDstYOff);
-            const int nDstYOff2 = nDstYOff + nDstYCount;
-            const int nChunkYOff =
-                static_cast<int>(nDstYOff * dfYRatioDstToSrc);
-            int nChunkYOff2 =
-                static_cast<int>(std::ceil(nDstYOff2 * dfYRatioDstToSrc));
-            if (nChunkYOff2 > nSrcLevelHeight || nDstYOff2 == nDstHeight)
-                nChunkYOff2 = nSrcLevelHeight;
-            const int nYCount = nChunkYOff2 - nChunkYOff;
-
-            int nChunkYOffQueried = nChunkYOff - nKernelRadiusSrc;
-            int nChunkYSizeQueried = nYCount + 2 * nKernelRadiusSrc;
-            if (nChunkYOffQueried < 0)
-            {
-                nChunkYSizeQueried += nChunkYOffQueried;
-                nChunkYOffQueried = 0;
-            }
-            if (nChunkYSizeQueried + nChunkYOffQueried > nSrcLevelHeight)
-                nChunkYSizeQueried = nSrcLevelHeight - nChunkYOffQueried;
+            const OvChunkSpan oYSpan =
+                OvSourceSpan(nDstYOff, nDstYCount, nDstHeight, dfYRatioDstToSrc,
+                             nSrcLevelHeight, nKernelRadiusSrc);
+            const int nYCount = oYSpan.nCount;
+            const int nChunkYOffQueried = oYSpan.nOffQueried;
+            const int nChunkYSizeQueried = oYSpan.nSizeQueried;
 
             if (!pfnProgress(dfCurPixelCount / dfTotalPixelCount, nullptr,
                              pProgressData))
@@ -2388,23 +2410,12 @@ QOXErr VOXARegenerateOverviewsMultiBand(
             {
                 const int nDstXCount =
                     std::min(nDstBlockXSize, nDstWidth - nDstXOff);
-                const int nDstXOff2 = nDstXOff + nDstXCount;
-                const int nChunkXOff =
-                    static_cast<int>(nDstXOff * dfXRatioDstToSrc);
-                int nChunkXOff2 =
-                    static_cast<int>(std::ceil(nDstXOff2 * dfXRatioDstToSrc));
-                if (nChunkXOff2 > nSrcLevelWidth || nDstXOff2 == nDstWidth)
-                    nChunkXOff2 = nSrcLevelWidth;
-                const int nXCount = nChunkXOff2 - nChunkXOff;
-                int nChunkXOffQueried = nChunkXOff - nKernelRadiusSrc;
-                int nChunkXSizeQueried = nXCount + 2 * nKernelRadiusSrc;
-                if (nChunkXOffQueried < 0)
-                {
-                    nChunkXSizeQueried += nChunkXOffQueried;
-                    nChunkXOffQueried = 0;
-                }
-                if (nChunkXSizeQueried + nChunkXOffQueried > nSrcLevelWidth)
-                    nChunkXSizeQueried = nSrcLevelWidth - nChunkXOffQueried;
+                const OvChunkSpan oXSpan =
+                    OvSourceSpan(nDstXOff, nDstXCount, nDstWidth,
+                                 dfXRatioDstToSrc, nSrcLevelWidth,
+                                 nKernelRadiusSrc);
+                const int nChunkXOffQueried = oXSpan.nOffQueried;
+                const int nChunkXSizeQueried = oXSpan.nSizeQueried;
 
                 eErr = oJobs.HarvestFinished(eErr);
                 eErr = oJobs.WaitBelow(static_cast<size_t>(nThreads), eErr);
@@ -2495,9 +2506,9 @@ QOXErr VOXARegenerateOverviewsMultiBand(
                     poJob->nChunkYOff = nChunkYOffQueried;
                     poJob->nChunkYSize = nChunkYSizeQueried;
                     poJob->nDstXOff = nDstXOff;
-                    poJob->nDstXOff2 = nDstXOff2;
+                    poJob->nDstXOff2 = nDstXOff + nDstXCount;
                     poJob->nDstYOff = nDstYOff;
-                    poJob->nDstYOff2 = nDstYOff2;
+                    poJob->nDstYOff2 = nDstYOff + nDstYCount;
                     poJob->poDstBand = papapoOverviewBands[iBand][iOverview];
                     poJob->pszResampling = pszResampling;
                     poJob->bHasNoData = abHasNoData[iBand];
