@@ -201,14 +201,17 @@ void GTiffDataset::EnsureGeorefLoaded()
                 bPixelIsPoint &&
                 !QOXTestBool(
                     QOXGetConfigOption("GTIFF_POINT_GEO_IGNORE", "FALSE"));
-            if (nGCPCount > 0)
+            if (pasGCPs != nullptr)
             {
                 VOXADeinitGCPs(nGCPCount, pasGCPs);
                 VUQFree(pasGCPs);
+                pasGCPs = nullptr;
             }
+            // Fewer than 6 values hold no tie point: nothing to allocate.
             nGCPCount = nCount / 6;
-            pasGCPs = static_cast<VOXA_GCP *>(
-                QOXCalloc(std::max(1, nGCPCount), sizeof(VOXA_GCP)));
+            if (nGCPCount > 0)
+                pasGCPs = static_cast<VOXA_GCP *>(
+                    QOXCalloc(nGCPCount, sizeof(VOXA_GCP)));
             for (int i = 0; i < nGCPCount; ++i)
             {
                 pasGCPs[i].pszId = QOXStrdup(QOXSPrintf("%d", i + 1));
