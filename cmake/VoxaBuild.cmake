@@ -18,6 +18,12 @@ set(VOXA_WARNINGS -Wall -Wextra)
 if(VOXA_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # Enumerations reach the library from C callers as plain integers and are
+    # range-checked where they arrive (the tests pass out-of-range codes on
+    # purpose); clang's enum check would report those very checks.
+    add_compile_options(-fno-sanitize=enum)
+  endif()
 elseif(VOXA_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)

@@ -14,8 +14,12 @@
 
 QOX_C_START
 
-/** A mapping or a view of one; opaque. */
+/** A mapping or a view of one; opaque. (Declared once whichever of this
+ * header and voxa.h comes first: C99 allows no second typedef.) */
+#ifndef QOX_VIRTUALMEM_TYPEDEF_DEFINED
+#define QOX_VIRTUALMEM_TYPEDEF_DEFINED
 typedef struct QOXVirtualMem QOXVirtualMem;
+#endif
 
 /** Fills nToFill bytes of a page at nOffset of the mapping. */
 typedef void (*QOXVirtualMemCachePageCbk)(QOXVirtualMem *ctxt, size_t nOffset,

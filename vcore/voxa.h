@@ -253,7 +253,10 @@ typedef void *VOXAAsyncReaderH;
 
 typedef void *VOXAColorTableH;
 typedef void *VOXARasterAttributeTableH;
+#ifndef QOX_VIRTUALMEM_TYPEDEF_DEFINED
+#define QOX_VIRTUALMEM_TYPEDEF_DEFINED
 typedef struct QOXVirtualMem QOXVirtualMem;
+#endif
 
 QOX_C_START
 

@@ -337,13 +337,16 @@ int QOX_DLL ZEKGeneralCmdLineProcessor(int nArgc, char ***ppapszArgv,
 
 /* ---- flat layer interface ---- */
 
-/* The handles of the feature model (zek_feature_api.h declares the same
- * types). */
+/* The handles of the feature model, declared once whichever of this header
+ * and zek_feature_api.h comes first (C99 allows no second typedef). */
+#ifndef ZEK_FEATURE_HANDLES_DEFINED
+#define ZEK_FEATURE_HANDLES_DEFINED
 typedef struct ZEKFeatureHS *ZEKFeatureH;
 typedef struct ZEKFeatureDefnHS *ZEKFeatureDefnH;
 typedef struct ZEKFieldDefnHS *ZEKFieldDefnH;
 typedef struct ZEKGeomFieldDefnHS *ZEKGeomFieldDefnH;
 typedef struct ZEKStyleTableHS *ZEKStyleTableH;
+#endif
 
 /* Each function reports "Pointer '%s' is NULL in '%s'." for the first null
  * handle among those it tests and returns its neutral value: null, 0,

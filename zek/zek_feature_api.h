@@ -165,6 +165,10 @@ typedef union
 /*      Handles                                                             */
 /* ------------------------------------------------------------------------ */
 
+/* Declared once whichever of this header and zek_api.h comes first (C99
+ * allows no second typedef). */
+#ifndef ZEK_FEATURE_HANDLES_DEFINED
+#define ZEK_FEATURE_HANDLES_DEFINED
 /** Opaque handle of a feature (a ZEKFeature in C++). */
 typedef struct ZEKFeatureHS *ZEKFeatureH;
 /** Opaque handle of a feature definition (a ZEKFeatureDefn in C++). */
@@ -175,6 +179,7 @@ typedef struct ZEKFieldDefnHS *ZEKFieldDefnH;
 typedef struct ZEKGeomFieldDefnHS *ZEKGeomFieldDefnH;
 /** Opaque handle of a style table (a ZEKStyleTable in C++). */
 typedef struct ZEKStyleTableHS *ZEKStyleTableH;
+#endif
 
 /* ------------------------------------------------------------------------ */
 /*      Validation flags of ZEK_F_Validate and ZEKFeature::Validate         */
