@@ -248,7 +248,10 @@ void QOXQuadTreeFreeArray(QOXQuadTree *hQuadTree, void *pArray, size_t nBytes)
 void QOXQuadTreeNodeDestroy(QOXQuadTree *hQuadTree, QuadTreeNode *psNode)
 {
     for (int i = 0; i < psNode->nNumSubNodes; ++i)
-        QOXQuadTreeNodeDestroy(hQuadTree, psNode->apSubNode[i]);
+    {
+        if (psNode->apSubNode[i] != nullptr)
+            QOXQuadTreeNodeDestroy(hQuadTree, psNode->apSubNode[i]);
+    }
     QOXQuadTreeFreeArray(hQuadTree, psNode->pahFeatures,
                          QOXQuadTreeArrayBytes(hQuadTree, psNode->nCapacity));
     psNode->apSubNode[0] = hQuadTree->psFreeNodes;
@@ -332,15 +335,32 @@ bool QOXQuadTreeFitsAnyQuadrant(const QOXQuadTreeRect aoQuad[4],
     return false;
 }
 
-void QOXQuadTreeCreateSubNodes(QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
-                               const QOXQuadTreeRect aoQuad[4])
+// A split makes four sub-nodes, but one that nothing has reached yet is a
+// null pointer standing for an empty leaf over its quadrant: it is made the
+// first time an insertion descends into it. Most of the siblings of a deep
+// fixed-depth tree stay empty, and never cost memory. Everything that walks
+// the tree (removal, statistics, dump) treats a null sub-node as that empty
+// leaf.
+void QOXQuadTreeCreateSubNodes(QuadTreeNode *psNode)
 {
     for (int i = 0; i < 4; ++i)
     {
-        psNode->apSubNode[i] = QOXQuadTreeNodeCreate(hQuadTree, aoQuad[i]);
+        psNode->apSubNode[i] = nullptr;
         psNode->anSubQuadrant[i] = static_cast<uint8_t>(i);
     }
     psNode->nNumSubNodes = 4;
+}
+
+// The i-th sub-node of psNode, made now if it was still empty; aoQuad are
+// the quadrants of psNode.
+inline QuadTreeNode *QOXQuadTreeSubNode(QOXQuadTree *hQuadTree,
+                                        QuadTreeNode *psNode, int i,
+                                        const QOXQuadTreeRect aoQuad[4])
+{
+    if (psNode->apSubNode[i] == nullptr)
+        psNode->apSubNode[i] = QOXQuadTreeNodeCreate(
+            hQuadTree, aoQuad[psNode->anSubQuadrant[i]]);
+    return psNode->apSubNode[i];
 }
 
 void QOXQuadTreeNodeStore(QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
@@ -348,11 +368,14 @@ void QOXQuadTreeNodeStore(QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
 {
     if (psNode->nFeatures == psNode->nCapacity)
     {
-        // The first element makes room for a full bucket; later ones grow
-        // the arrays geometrically.
+        // In bucket mode the first element makes room for a full bucket;
+        // in fixed-depth mode, where most nodes end up with one or two
+        // elements, room for two. Later ones grow the arrays geometrically.
         const int nNewCapacity =
             psNode->nCapacity == 0
-                ? std::max(1, hQuadTree->nBucketCapacity)
+                ? (hQuadTree->nMaxDepth > 0
+                       ? 2
+                       : std::max(1, hQuadTree->nBucketCapacity))
                 : psNode->nCapacity + std::max(1, psNode->nCapacity / 2);
         const bool bBounds = QOXQuadTreeStoresBounds(hQuadTree);
         void **pahNew = static_cast<void **>(QOXQuadTreeAllocArray(
@@ -398,7 +421,8 @@ void QOXQuadTreeAddBucket(QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
                 if (QOXQuadTreeContains(aoQuad[psNode->anSubQuadrant[i]],
                                         rect))
                 {
-                    psContaining = psNode->apSubNode[i];
+                    psContaining =
+                        QOXQuadTreeSubNode(hQuadTree, psNode, i, aoQuad);
                     break;
                 }
             }
@@ -430,8 +454,10 @@ void QOXQuadTreeAddBucket(QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
                             std::max(rect.miny, sub.miny),
                             std::min(rect.maxx, sub.maxx),
                             std::min(rect.maxy, sub.maxy)};
-                        QOXQuadTreeAddBucket(hQuadTree, psNode->apSubNode[i],
-                                             hFeature, clipped);
+                        QOXQuadTreeAddBucket(
+                            hQuadTree,
+                            QOXQuadTreeSubNode(hQuadTree, psNode, i, aoQuad),
+                            hFeature, clipped);
                     }
                     return;
                 }
@@ -458,7 +484,7 @@ void QOXQuadTreeAddBucket(QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
 
         // Split, and spread the elements the node held over the new
         // sub-nodes (those that fit none stay here).
-        QOXQuadTreeCreateSubNodes(hQuadTree, psNode, aoQuad);
+        QOXQuadTreeCreateSubNodes(psNode);
         const int nOldFeatures = psNode->nFeatures;
         const int nOldCapacity = psNode->nCapacity;
         void **pahOldFeatures = psNode->pahFeatures;
@@ -501,7 +527,7 @@ void QOXQuadTreeAddFixedDepth(QOXQuadTree *hQuadTree, void *hFeature,
                                       aoQuad) ||
                 !QOXQuadTreeFitsAnyQuadrant(aoQuad, rect))
                 break;
-            QOXQuadTreeCreateSubNodes(hQuadTree, psNode, aoQuad);
+            QOXQuadTreeCreateSubNodes(psNode);
         }
         QOXQuadTreeRect aoQuad[4];
         QOXQuadTreeComputeQuadrants(hQuadTree->dfSplitRatio, psNode->rect,
@@ -511,7 +537,7 @@ void QOXQuadTreeAddFixedDepth(QOXQuadTree *hQuadTree, void *hFeature,
         {
             if (QOXQuadTreeContains(aoQuad[psNode->anSubQuadrant[i]], rect))
             {
-                psContaining = psNode->apSubNode[i];
+                psContaining = QOXQuadTreeSubNode(hQuadTree, psNode, i, aoQuad);
                 break;
             }
         }
@@ -565,16 +591,23 @@ bool QOXQuadTreeRemoveInternal(QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
         psNode->nCapacity = 0;
     }
 
+    QOXQuadTreeRect aoQuad[4];
+    if (psNode->nNumSubNodes > 0)
+        QOXQuadTreeComputeQuadrants(hQuadTree->dfSplitRatio, psNode->rect,
+                                    aoQuad);
     for (int i = 0; i < psNode->nNumSubNodes; ++i)
     {
         QuadTreeNode *psSub = psNode->apSubNode[i];
-        if (!QOXQuadTreeIntersects(psSub->rect, rect))
+        if (!QOXQuadTreeIntersects(aoQuad[psNode->anSubQuadrant[i]], rect))
             continue;
-        if (QOXQuadTreeRemoveInternal(hQuadTree, psSub, hFeature, rect))
+        if (psSub != nullptr &&
+            QOXQuadTreeRemoveInternal(hQuadTree, psSub, hFeature, rect))
             bRemoved = true;
-        if (psSub->nFeatures == 0 && psSub->nNumSubNodes == 0)
+        if (psSub == nullptr ||
+            (psSub->nFeatures == 0 && psSub->nNumSubNodes == 0))
         {
-            QOXQuadTreeNodeDestroy(hQuadTree, psSub);
+            if (psSub != nullptr)
+                QOXQuadTreeNodeDestroy(hQuadTree, psSub);
             for (int j = i + 1; j < psNode->nNumSubNodes; ++j)
             {
                 psNode->apSubNode[j - 1] = psNode->apSubNode[j];
@@ -594,7 +627,8 @@ bool QOXQuadTreeForeachInternal(const QuadTreeNode *psNode,
 {
     for (int i = 0; i < psNode->nNumSubNodes; ++i)
     {
-        if (!QOXQuadTreeForeachInternal(psNode->apSubNode[i], pfnForeach,
+        if (psNode->apSubNode[i] != nullptr &&
+            !QOXQuadTreeForeachInternal(psNode->apSubNode[i], pfnForeach,
                                         pUserData))
             return false;
     }
@@ -614,8 +648,18 @@ void QOXQuadTreeStatsInternal(const QuadTreeNode *psNode, int nDepth,
     nMaxDepth = std::max(nMaxDepth, nDepth);
     nMaxBucket = std::max(nMaxBucket, psNode->nFeatures);
     for (int i = 0; i < psNode->nNumSubNodes; ++i)
-        QOXQuadTreeStatsInternal(psNode->apSubNode[i], nDepth + 1, nNodeCount,
-                                 nMaxDepth, nMaxBucket);
+    {
+        if (psNode->apSubNode[i] != nullptr)
+        {
+            QOXQuadTreeStatsInternal(psNode->apSubNode[i], nDepth + 1,
+                                     nNodeCount, nMaxDepth, nMaxBucket);
+        }
+        else
+        {
+            ++nNodeCount;
+            nMaxDepth = std::max(nMaxDepth, nDepth + 1);
+        }
+    }
 }
 
 void QOXQuadTreeIndent(int nBlanks)
@@ -636,8 +680,9 @@ void QOXQuadTreeDumpNode(const QuadTreeNode *psNode, int nLevel,
         {
             QOXQuadTreeIndent(2 * (nLevel + 1));
             QOXprintf("SubhQuadTree %d :\n", i + 1);
-            QOXQuadTreeDumpNode(psNode->apSubNode[i], nLevel + 2,
-                                pfnDumpFeatureFunc, pUserData);
+            if (psNode->apSubNode[i] != nullptr)
+                QOXQuadTreeDumpNode(psNode->apSubNode[i], nLevel + 2,
+                                    pfnDumpFeatureFunc, pUserData);
         }
     }
     if (psNode->nFeatures > 0)
@@ -835,7 +880,10 @@ void **QOXQuadTreeSearch(const QOXQuadTree *hQuadTree,
                     ppFeatureList[nFeatureCount++] = psNode->pahFeatures[i];
             }
             for (int i = psNode->nNumSubNodes - 1; i >= 0; --i)
-                apoStack.push_back(psNode->apSubNode[i]);
+            {
+                if (psNode->apSubNode[i] != nullptr)
+                    apoStack.push_back(psNode->apSubNode[i]);
+            }
         }
         return true;
     });

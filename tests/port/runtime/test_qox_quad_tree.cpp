@@ -230,6 +230,47 @@ TEST(QOXQuadTree, RemoveFreesEmptyNodes)
     QOXQuadTreeDestroy(hTree);
 }
 
+// In fixed-depth mode a split makes four children even where only one
+// receives the element: the empty siblings count as nodes, are dumped, and
+// go away only when a removal visits them.
+TEST(QOXQuadTree, FixedDepthEmptySiblings)
+{
+    const QOXQuadTreeRect sRoot = Rect(0, 0, 100, 100);
+    QOXQuadTree *hTree = QOXQuadTreeCreate(&sRoot, nullptr);
+    QOXQuadTreeSetMaxDepth(hTree, 3);
+    const QOXQuadTreeRect sPoint = Rect(1, 1, 1, 1);
+    QOXQuadTreeInsertWithBounds(hTree, Elt(0), &sPoint);
+    Stats s = GetStats(hTree);
+    EXPECT_EQ(s.nNodes, 9);
+    EXPECT_EQ(s.nDepth, 2);
+    EXPECT_EQ(s.nMaxBucket, 1);
+
+    testing::internal::CaptureStdout();
+    QOXQuadTreeDump(hTree, nullptr, nullptr);
+    fflush(stdout);
+    const std::string osDump = testing::internal::GetCapturedStdout();
+    size_t nHeaders = 0;
+    for (size_t nPos = osDump.find("SubhQuadTree "); nPos != std::string::npos;
+         nPos = osDump.find("SubhQuadTree ", nPos + 1))
+        ++nHeaders;
+    EXPECT_EQ(nHeaders, 8U) << osDump;
+    EXPECT_NE(osDump.find("      SubhQuadTree 4 :\n"), std::string::npos)
+        << osDump;
+    EXPECT_EQ(Search(hTree, sRoot), (std::vector<size_t>{0}));
+
+    // Only the branch the point's bounds meet is visited: the leaf that
+    // held it goes, its three siblings stay.
+    QOXQuadTreeRemove(hTree, Elt(0), &sPoint);
+    s = GetStats(hTree);
+    EXPECT_EQ(s.nFeatures, 0);
+    EXPECT_EQ(s.nNodes, 8);
+
+    // A removal over the whole root visits, and frees, every empty node.
+    QOXQuadTreeRemove(hTree, Elt(0), &sRoot);
+    EXPECT_EQ(GetStats(hTree).nNodes, 1);
+    QOXQuadTreeDestroy(hTree);
+}
+
 int CountingWalker(void *elt, void *pUserData)
 {
     auto *panSeen = static_cast<std::vector<size_t> *>(pUserData);
