@@ -22,12 +22,14 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace
@@ -125,15 +127,100 @@ template <class T> T OvrNoDataSample(int bHasNoData, float fNoDataValue)
     }
 }
 
+/* Buffers of one regeneration (a whole chain of levels when it cascades)
+ * that the jobs are done with, kept for the next chunks and output blocks:
+ * a fresh buffer per job costs its page faults (and the zeroing of fresh
+ * pages) again, which on a memory-bound kernel outweighs what a second
+ * thread computes. A buffer serves any later request that fits in it, so
+ * the pool never holds more than the peak of buffers in flight. */
+class OvrBufferPool
+{
+    std::mutex m_oMutex{};
+    std::vector<std::pair<void *, size_t>> m_aoFree{};
+    // Capacity of every buffer handed out and not yet given back.
+    std::map<void *, size_t> m_oOutstanding{};
+
+  public:
+    OvrBufferPool() = default;
+    ~OvrBufferPool()
+    {
+        for (const auto &oFree : m_aoFree)
+            VUQFree(oFree.first);
+    }
+    OvrBufferPool(const OvrBufferPool &) = delete;
+    OvrBufferPool &operator=(const OvrBufferPool &) = delete;
+
+    void *Alloc(size_t nSize1, size_t nSize2, size_t nSize3)
+    {
+        if (nSize1 != 0 && nSize2 != 0 && nSize3 != 0 &&
+            nSize1 <= std::numeric_limits<size_t>::max() / nSize2 &&
+            nSize1 * nSize2 <= std::numeric_limits<size_t>::max() / nSize3)
+        {
+            const size_t nBytes = nSize1 * nSize2 * nSize3;
+            std::lock_guard<std::mutex> oGuard(m_oMutex);
+            size_t iBest = m_aoFree.size();
+            for (size_t i = 0; i < m_aoFree.size(); ++i)
+            {
+                if (m_aoFree[i].second >= nBytes &&
+                    (iBest == m_aoFree.size() ||
+                     m_aoFree[i].second < m_aoFree[iBest].second))
+                    iBest = i;
+            }
+            if (iBest < m_aoFree.size())
+            {
+                const auto oBuf = m_aoFree[iBest];
+                m_aoFree[iBest] = m_aoFree.back();
+                m_aoFree.pop_back();
+                m_oOutstanding[oBuf.first] = oBuf.second;
+                return oBuf.first;
+            }
+        }
+        // Overflow is reported by the allocator itself.
+        void *p = VUQMalloc3Verbose(nSize1, nSize2, nSize3, __FILE__, __LINE__);
+        if (p != nullptr)
+        {
+            std::lock_guard<std::mutex> oGuard(m_oMutex);
+            m_oOutstanding[p] = nSize1 * nSize2 * nSize3;
+        }
+        return p;
+    }
+
+    /* Takes back a buffer of Alloc(); one that did not come from here is
+     * freed. */
+    void Give(void *p)
+    {
+        if (p == nullptr)
+            return;
+        {
+            std::lock_guard<std::mutex> oGuard(m_oMutex);
+            auto oIter = m_oOutstanding.find(p);
+            if (oIter != m_oOutstanding.end())
+            {
+                m_aoFree.emplace_back(p, oIter->second);
+                m_oOutstanding.erase(oIter);
+                return;
+            }
+        }
+        VUQFree(p);
+    }
+};
+
+/* Where the kernels running on this thread take their output blocks from;
+ * set by the job around its kernel. */
+thread_local OvrBufferPool *tl_poOvrDstPool = nullptr;
+
 void *OvrAllocBlock(int nDstXOff, int nDstXOff2, int nDstYOff, int nDstYOff2,
                     VOXADataType eType)
 {
     if (nDstXOff2 <= nDstXOff || nDstYOff2 <= nDstYOff)
         return nullptr;
-    return VUQ_MALLOC3_VERBOSE(static_cast<size_t>(nDstXOff2 - nDstXOff),
-                               static_cast<size_t>(nDstYOff2 - nDstYOff),
-                               static_cast<size_t>(
-                                   VOXAGetDataTypeSizeBytes(eType)));
+    const size_t nXSize = static_cast<size_t>(nDstXOff2 - nDstXOff);
+    const size_t nYSize = static_cast<size_t>(nDstYOff2 - nDstYOff);
+    const size_t nTypeSize =
+        static_cast<size_t>(VOXAGetDataTypeSizeBytes(eType));
+    if (tl_poOvrDstPool != nullptr)
+        return tl_poOvrDstPool->Alloc(nXSize, nYSize, nTypeSize);
+    return VUQ_MALLOC3_VERBOSE(nXSize, nYSize, nTypeSize);
 }
 
 /* The kernel's own copy of a palette: entries that cannot be read as RGB
@@ -1510,43 +1597,6 @@ QOXErr VOXAResampleChunkC32R(int nSrcWidth, int nSrcHeight,
 namespace
 {
 
-/* Chunk buffers of one regeneration call that the jobs are done with,
- * kept for the next chunks: a fresh buffer per chunk would cost its page
- * faults again on every chunk. Holds at most what was allocated, so the
- * bound of worker count + 1 chunk buffers stays. */
-class OvrBufferPool
-{
-    std::mutex m_oMutex{};
-    std::vector<void *> m_apFree{};
-
-  public:
-    OvrBufferPool() = default;
-    ~OvrBufferPool()
-    {
-        for (void *p : m_apFree)
-            VUQFree(p);
-    }
-    OvrBufferPool(const OvrBufferPool &) = delete;
-    OvrBufferPool &operator=(const OvrBufferPool &) = delete;
-
-    void *Take()
-    {
-        std::lock_guard<std::mutex> oGuard(m_oMutex);
-        if (m_apFree.empty())
-            return nullptr;
-        void *p = m_apFree.back();
-        m_apFree.pop_back();
-        return p;
-    }
-    void Give(void *p)
-    {
-        if (p == nullptr)
-            return;
-        std::lock_guard<std::mutex> oGuard(m_oMutex);
-        m_apFree.push_back(p);
-    }
-};
-
 /* One buffer freed with VUQFree (or handed back to its pool) when the last
  * holder goes. */
 struct PointerHolder
@@ -1567,6 +1617,22 @@ struct PointerHolder
     PointerHolder(const PointerHolder &) = delete;
     PointerHolder &operator=(const PointerHolder &) = delete;
 };
+
+/* The buffers one regeneration shares between its chunks, and a cascaded
+ * chain between its levels. Declared before the jobs, which hand their
+ * buffers back to them. */
+struct OvrBuffers
+{
+    OvrBufferPool oChunk{};
+    OvrBufferPool oMask{};
+    OvrBufferPool oDst{};
+};
+
+QOXErr OvrRegenerateOverviews(VOXARasterBandH hSrcBand, int nOverviewCount,
+                              VOXARasterBandH *pahOvrBands,
+                              const char *pszResampling,
+                              VOXAProgressCallback pfnProgress,
+                              void *pProgressData, OvrBuffers *poBuffers);
 
 /* One kernel run: a chunk (or tile) of one band for one overview band. */
 struct OverviewJob
@@ -1599,6 +1665,9 @@ struct OverviewJob
     VOXADataType eSrcDataType = VDT_Unknown;
     bool bPropagateNoData = false;
 
+    // Where the output block comes from and goes back to; none: the heap.
+    OvrBufferPool *poDstPool = nullptr;
+
     QOXErr eErr = QE_Failure;
     void *pDstBuffer = nullptr;
     VOXADataType eDstBufferDataType = VDT_Unknown;
@@ -1609,6 +1678,8 @@ struct OverviewJob
 
     void Run()
     {
+        OvrBufferPool *const poPrevPool = tl_poOvrDstPool;
+        tl_poOvrDstPool = poDstPool;
         if (eWrkDataType == VDT_CFloat32)
         {
             eErr = VOXAResampleChunkC32R(
@@ -1626,7 +1697,8 @@ struct OverviewJob
                 pszResampling, bHasNoData, fNoDataValue, poColorTable,
                 eSrcDataType, bPropagateNoData);
         }
-        oDstBufferHolder.reset(new PointerHolder(pDstBuffer));
+        tl_poOvrDstPool = poPrevPool;
+        oDstBufferHolder.reset(new PointerHolder(pDstBuffer, poDstPool));
         {
             std::lock_guard<std::mutex> oGuard(mutex);
             bFinished = true;
@@ -1771,6 +1843,7 @@ QOXErr VOXARegenerateOverviewChain(VOXARasterBand *poSrcBand,
     }
 
     std::string osResampling = pszResampling;
+    OvrBuffers oBuffers;
     double dfDone = 0;
     for (int i = 0; i < nOverviewCount; ++i)
     {
@@ -1783,9 +1856,9 @@ QOXErr VOXARegenerateOverviewChain(VOXARasterBand *poSrcBand,
             dfDone / dfTotal, (dfDone + dfPixels) / dfTotal, pfnProgress,
             pProgressData);
         const QOXErr eErr =
-            VOXARegenerateOverviews(hSrc, 1, &pahOvrBands[i],
-                                    osResampling.c_str(), VOXAScaledProgress,
-                                    pScaled);
+            OvrRegenerateOverviews(hSrc, 1, &pahOvrBands[i],
+                                   osResampling.c_str(), VOXAScaledProgress,
+                                   pScaled, &oBuffers);
         VOXADestroyScaledProgress(pScaled);
         if (eErr != QE_None)
             return eErr;
@@ -1831,15 +1904,15 @@ OvChunkSpan OvSourceSpan(int nDstOff, int nDstCount, int nDstTotal,
     return oSpan;
 }
 
-}  // namespace
-
-QOXErr VOXARegenerateOverviews(VOXARasterBandH hSrcBand, int nOverviewCount,
-                               VOXARasterBandH *pahOvrBands,
-                               const char *pszResampling,
-                               VOXAProgressCallback pfnProgress,
-                               void *pProgressData)
+QOXErr OvrRegenerateOverviews(VOXARasterBandH hSrcBand, int nOverviewCount,
+                              VOXARasterBandH *pahOvrBands,
+                              const char *pszResampling,
+                              VOXAProgressCallback pfnProgress,
+                              void *pProgressData, OvrBuffers *poBuffers)
 {
-    VALIDATE_POINTER1(hSrcBand, "VOXARegenerateOverviews", QE_Failure);
+    OvrBuffers oOwnBuffers;
+    if (poBuffers == nullptr)
+        poBuffers = &oOwnBuffers;
     VOXARasterBand *poSrcBand = VOXARasterBand::FromHandle(hSrcBand);
     if (pfnProgress == nullptr)
         pfnProgress = VOXADummyProgress;
@@ -2006,9 +2079,8 @@ QOXErr VOXARegenerateOverviews(VOXARasterBandH hSrcBand, int nOverviewCount,
     if (poJobQueue == nullptr)
         nThreads = 1;
 
-    // Declared before the jobs, which hand their buffers back to them.
-    OvrBufferPool oChunkPool;
-    OvrBufferPool oMaskPool;
+    OvrBufferPool &oChunkPool = poBuffers->oChunk;
+    OvrBufferPool &oMaskPool = poBuffers->oMask;
     OvrJobList oJobs;
     QOXErr eErr = QE_None;
     void *pChunk = nullptr;
@@ -2047,25 +2119,18 @@ QOXErr VOXARegenerateOverviews(VOXARasterBandH hSrcBand, int nOverviewCount,
 
         if (pChunk == nullptr)
         {
-            pChunk = oChunkPool.Take();
-            if (pChunk == nullptr)
-                pChunk = VUQMalloc3Verbose(nWrkDataTypeSize,
-                                           nFullResYChunkQueried, nWidth,
-                                           __FILE__, __LINE__);
+            pChunk = oChunkPool.Alloc(static_cast<size_t>(nWrkDataTypeSize),
+                                      static_cast<size_t>(nFullResYChunkQueried),
+                                      static_cast<size_t>(nWidth));
             if (bUseNoDataMask)
-            {
-                pabyChunkNoDataMask =
-                    static_cast<uint8_t *>(oMaskPool.Take());
-                if (pabyChunkNoDataMask == nullptr)
-                    pabyChunkNoDataMask = static_cast<uint8_t *>(
-                        VUQMalloc2Verbose(nFullResYChunkQueried, nWidth,
-                                          __FILE__, __LINE__));
-            }
+                pabyChunkNoDataMask = static_cast<uint8_t *>(oMaskPool.Alloc(
+                    1, static_cast<size_t>(nFullResYChunkQueried),
+                    static_cast<size_t>(nWidth)));
             if (pChunk == nullptr ||
                 (bUseNoDataMask && pabyChunkNoDataMask == nullptr))
             {
-                VUQFree(pChunk);
-                VUQFree(pabyChunkNoDataMask);
+                oChunkPool.Give(pChunk);
+                oMaskPool.Give(pabyChunkNoDataMask);
                 // The jobs still running use their own buffers and must end
                 // before their records go.
                 oJobs.WaitAll(QE_Failure);
@@ -2156,6 +2221,7 @@ QOXErr VOXARegenerateOverviews(VOXARasterBandH hSrcBand, int nOverviewCount,
             poJob->poColorTable = poColorTable;
             poJob->eSrcDataType = eSrcDataType;
             poJob->bPropagateNoData = bPropagateNoData;
+            poJob->poDstPool = &poBuffers->oDst;
 
             if (poJobQueue != nullptr)
             {
@@ -2186,8 +2252,8 @@ QOXErr VOXARegenerateOverviews(VOXARasterBandH hSrcBand, int nOverviewCount,
         }
     }
 
-    VUQFree(pChunk);
-    VUQFree(pabyChunkNoDataMask);
+    oChunkPool.Give(pChunk);
+    oMaskPool.Give(pabyChunkNoDataMask);
     eErr = oJobs.WaitAll(eErr);
 
     if (eErr == QE_None && EQUAL(pszResampling, "AVERAGE_MP"))
@@ -2203,6 +2269,20 @@ QOXErr VOXARegenerateOverviews(VOXARasterBandH hSrcBand, int nOverviewCount,
         pfnProgress(1.0, nullptr, pProgressData);
     poJobQueue.reset();
     return eErr;
+}
+
+}  // namespace
+
+QOXErr VOXARegenerateOverviews(VOXARasterBandH hSrcBand, int nOverviewCount,
+                               VOXARasterBandH *pahOvrBands,
+                               const char *pszResampling,
+                               VOXAProgressCallback pfnProgress,
+                               void *pProgressData)
+{
+    VALIDATE_POINTER1(hSrcBand, "VOXARegenerateOverviews", QE_Failure);
+    return OvrRegenerateOverviews(hSrcBand, nOverviewCount, pahOvrBands,
+                                  pszResampling, pfnProgress, pProgressData,
+                                  nullptr);
 }
 
 /* ------------------------------------------------------------------------ */
@@ -2326,6 +2406,8 @@ QOXErr VOXARegenerateOverviewsMultiBand(
     const int64_t nChunkMaxSize = std::strtoll(
         QOXGetConfigOption("VOXA_OVR_CHUNK_MAX_SIZE", "10485760"), nullptr, 10);
 
+    // Declared before the jobs, which hand their output blocks back to it.
+    OvrBufferPool oDstPool;
     OvrJobList oJobs;
     QOXErr eErr = QE_None;
     double dfCurPixelCount = 0;
@@ -2515,6 +2597,7 @@ QOXErr VOXARegenerateOverviewsMultiBand(
                     poJob->fNoDataValue = afNoDataValue[iBand];
                     poJob->eSrcDataType = eDataType;
                     poJob->bPropagateNoData = bPropagateNoData;
+                    poJob->poDstPool = &oDstPool;
                     if (poJobQueue != nullptr)
                     {
                         poJob->oSrcBufferHolder =

@@ -499,6 +499,64 @@ TEST(OverviewRegeneration, WorkersGiveTheSamePixels)
     }
 }
 
+// A cascaded chain hands the buffers of a level (chunks, masks, output
+// blocks) on to the next, smaller ones: each level must still come out as
+// when it is built alone from the level before, with and without workers,
+// with a nodata mask, on odd sizes where the last chunk is short.
+TEST(OverviewRegeneration, ChainReusingBuffersMatchesLevelByLevel)
+{
+    const int anSizes[][2] = {{301, 277}, {151, 139}, {76, 70}, {38, 35}};
+    for (const VOXADataType eType : {VDT_Byte, VDT_Float32})
+        for (const bool bNoData : {false, true})
+            for (const char *pszThreads : {"1", "2"})
+            {
+                SCOPED_TRACE(std::string(VOXAGetDataTypeName(eType)) +
+                             (bNoData ? " nodata " : " ") + pszThreads);
+                auto poSrc = MakeSource(603, 555, eType);
+                if (bNoData)
+                    poSrc->GetRasterBand(1)->SetNoDataValue(7);
+                QOXConfigOptionSetter oChunk("VOXA_OVR_CHUNKYSIZE", "22",
+                                             false);
+                QOXConfigOptionSetter oThreads("VOXA_NUM_THREADS", pszThreads,
+                                               false);
+                std::vector<std::unique_ptr<MEMDataset>> aoChain, aoAlone;
+                std::vector<VOXARasterBandH> ahChain;
+                for (const auto &anSize : anSizes)
+                {
+                    aoChain.emplace_back(MEMDataset::Create(
+                        "", anSize[0], anSize[1], 1, eType, nullptr));
+                    aoAlone.emplace_back(MEMDataset::Create(
+                        "", anSize[0], anSize[1], 1, eType, nullptr));
+                    ahChain.push_back(VOXARasterBand::ToHandle(
+                        aoChain.back()->GetRasterBand(1)));
+                    if (bNoData)
+                    {
+                        aoChain.back()->GetRasterBand(1)->SetNoDataValue(7);
+                        aoAlone.back()->GetRasterBand(1)->SetNoDataValue(7);
+                    }
+                }
+                ASSERT_EQ(VOXARegenerateOverviews(
+                              VOXARasterBand::ToHandle(poSrc->GetRasterBand(1)),
+                              static_cast<int>(ahChain.size()), ahChain.data(),
+                              "AVERAGE", nullptr, nullptr),
+                          QE_None);
+                VOXARasterBand *poPrev = poSrc->GetRasterBand(1);
+                for (size_t i = 0; i < aoAlone.size(); ++i)
+                {
+                    VOXARasterBandH hOvr = VOXARasterBand::ToHandle(
+                        aoAlone[i]->GetRasterBand(1));
+                    ASSERT_EQ(VOXARegenerateOverviews(
+                                  VOXARasterBand::ToHandle(poPrev), 1, &hOvr,
+                                  "AVERAGE", nullptr, nullptr),
+                              QE_None);
+                    EXPECT_EQ(ReadAll(aoChain[i]->GetRasterBand(1)),
+                              ReadAll(aoAlone[i]->GetRasterBand(1)))
+                        << "level " << i;
+                    poPrev = aoAlone[i]->GetRasterBand(1);
+                }
+            }
+}
+
 TEST(OverviewRegeneration, ChainAndRefusals)
 {
     auto poSrc = MakeSource(64, 64, VDT_Byte);
