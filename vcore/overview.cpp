@@ -1779,6 +1779,25 @@ class OvrJobList
         return eErr;
     }
 
+    /* Queues the job on the pool (running it here rather than losing it when
+     * the pool refuses it), or without a pool runs and writes it at once. */
+    QOXErr Dispatch(std::unique_ptr<OverviewJob> poJob, QOXJobQueue *poQueue)
+    {
+        if (poQueue != nullptr)
+        {
+            OverviewJob *poRaw = poJob.get();
+            apoJobs.push_back(std::move(poJob));
+            if (!poQueue->SubmitJob(OverviewJob::RunFunc, poRaw))
+                poRaw->Run();
+            return QE_None;
+        }
+        poJob->Run();
+        QOXErr eErr = poJob->eErr;
+        if (eErr == QE_None)
+            eErr = poJob->WriteOutput();
+        return eErr;
+    }
+
   private:
     QOXErr WriteFront()
     {
@@ -2227,21 +2246,8 @@ QOXErr OvrRegenerateOverviews(VOXARasterBandH hSrcBand, int nOverviewCount,
             {
                 poJob->oSrcBufferHolder = oSrcBufferHolder;
                 poJob->oSrcMaskBufferHolder = oSrcMaskBufferHolder;
-                OverviewJob *poRaw = poJob.get();
-                oJobs.apoJobs.push_back(std::move(poJob));
-                if (!poJobQueue->SubmitJob(OverviewJob::RunFunc, poRaw))
-                {
-                    // Run it here rather than lose it.
-                    poRaw->Run();
-                }
             }
-            else
-            {
-                poJob->Run();
-                eErr = poJob->eErr;
-                if (eErr == QE_None)
-                    eErr = poJob->WriteOutput();
-            }
+            eErr = oJobs.Dispatch(std::move(poJob), poJobQueue.get());
         }
 
         if (poJobQueue != nullptr)
@@ -2607,18 +2613,8 @@ QOXErr VOXARegenerateOverviewsMultiBand(
                                 apabyChunkNoDataMask[iBand]);
                         apaChunk[iBand] = nullptr;
                         apabyChunkNoDataMask[iBand] = nullptr;
-                        OverviewJob *poRaw = poJob.get();
-                        oJobs.apoJobs.push_back(std::move(poJob));
-                        if (!poJobQueue->SubmitJob(OverviewJob::RunFunc, poRaw))
-                            poRaw->Run();
                     }
-                    else
-                    {
-                        poJob->Run();
-                        eErr = poJob->eErr;
-                        if (eErr == QE_None)
-                            eErr = poJob->WriteOutput();
-                    }
+                    eErr = oJobs.Dispatch(std::move(poJob), poJobQueue.get());
                 }
             }
             dfCurPixelCount += static_cast<double>(nYCount) * nSrcLevelWidth;
