@@ -257,6 +257,14 @@ void VOXADataset::RasterInitialize(int nXSize, int nYSize)
     nRasterYSize = nYSize;
 }
 
+static size_t BandArrayCapacity(int nCount)
+{
+    size_t nCapacity = 1;
+    while (nCapacity < static_cast<size_t>(nCount))
+        nCapacity *= 2;
+    return nCapacity;
+}
+
 void VOXADataset::SetBand(int nNewBand, VOXARasterBand *poBand)
 {
     if (nNewBand < 1)
@@ -265,13 +273,22 @@ void VOXADataset::SetBand(int nNewBand, VOXARasterBand *poBand)
     if (nNewBand > nBands || papoBands == nullptr)
     {
         const int nNewCount = std::max(nNewBand, nBands);
-        VOXARasterBand **papoNewBands = static_cast<VOXARasterBand **>(
-            VUQRealloc(papoBands, sizeof(VOXARasterBand *) *
-                                      static_cast<size_t>(nNewCount)));
-        if (papoNewBands == nullptr)
+        // The array grows by doubling, so that drivers adding bands one by
+        // one do not copy it once per band. Its capacity is not stored: it
+        // is always the power of two at or above the band count.
+        VOXARasterBand **papoNewBands = papoBands;
+        if (papoBands == nullptr ||
+            BandArrayCapacity(nNewCount) > BandArrayCapacity(nBands))
         {
-            QOXError(QE_Failure, QOXE_NoMemory, "Cannot allocate band array");
-            return;
+            papoNewBands = static_cast<VOXARasterBand **>(VUQRealloc(
+                papoBands, sizeof(VOXARasterBand *) *
+                               BandArrayCapacity(nNewCount)));
+            if (papoNewBands == nullptr)
+            {
+                QOXError(QE_Failure, QOXE_NoMemory,
+                         "Cannot allocate band array");
+                return;
+            }
         }
         const int nFirstNew = papoBands == nullptr ? 0 : nBands;
         for (int i = nFirstNew; i < nNewCount; ++i)
