@@ -1,9 +1,9 @@
 // The quad tree with 10^6 small rectangles: building it, and searching it
 // with small windows, in bucket mode and in fixed-depth mode.
 //
-// Targets: building in under half a second in both modes; a search
-// returning a handful of elements in microseconds, thousands of times
-// faster than a scan.
+// Targets: building (up to a first search) in under half a second in both
+// modes; a search returning a handful of elements in microseconds,
+// thousands of times faster than a scan.
 #include "qox_conv.h"
 #include "qox_quad_tree.h"
 
@@ -48,6 +48,11 @@ QOXQuadTree *Build(bool bFixedDepth)
     for (size_t i = 0; i < kItems; ++i)
         QOXQuadTreeInsertWithBounds(hTree, reinterpret_cast<void *>(i + 1),
                                     &aoRects[i]);
+    // A tree filled while empty is built when first read: the build is
+    // timed up to a first search.
+    const QOXQuadTreeRect sWindow{0, 0, 1, 1};
+    int nCount = 0;
+    VUQFree(QOXQuadTreeSearch(hTree, &sWindow, &nCount));
     return hTree;
 }
 

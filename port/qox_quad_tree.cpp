@@ -8,7 +8,10 @@
 #include "qox_string.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <new>
+#include <mutex>
 #include <vector>
 
 namespace
@@ -75,26 +78,43 @@ struct QuadTreeFreeArrays
     void *pHead;  // each free array starts with the next one's address
 };
 
+struct QuadTreeItem
+{
+    void *hFeature;
+    QOXQuadTreeRect rect;
+};
+
 }  // namespace
 
 struct _QOXQuadTree
 {
-    QuadTreeNode *psRoot;
-    QOXQuadTreeGetBoundsFunc pfnGetBounds;
-    QOXQuadTreeGetBoundsExFunc pfnGetBoundsEx;
-    void *pUserData;
-    int nFeatures;
-    int nMaxDepth;
-    int nBucketCapacity;
-    double dfSplitRatio;
-    bool bForceUseOfSubNodes;
-    QuadTreeNodeChunk *psChunks;  // the newest first
-    int nChunkNodesUsed;          // in the newest chunk
-    QuadTreeNode *psFreeNodes;    // removed nodes, linked by apSubNode[0]
-    QuadTreeArrayChunk *psArrayChunks;  // the newest first
-    size_t nArrayChunkUsed;             // bytes used in the newest chunk
-    QuadTreeFreeArrays asFreeArrays[kArraySizeClasses];
-    int nFreeArrayClasses;
+    QuadTreeNode *psRoot = nullptr;
+    QOXQuadTreeGetBoundsFunc pfnGetBounds = nullptr;
+    QOXQuadTreeGetBoundsExFunc pfnGetBoundsEx = nullptr;
+    void *pUserData = nullptr;
+    int nFeatures = 0;
+    int nMaxDepth = 0;
+    int nBucketCapacity = 8;
+    double dfSplitRatio = 0.55;
+    bool bForceUseOfSubNodes = false;
+    QuadTreeNodeChunk *psChunks = nullptr;  // the newest first
+    int nChunkNodesUsed = 0;                // in the newest chunk
+    QuadTreeNode *psFreeNodes = nullptr;  // removed nodes, linked by apSubNode[0]
+    QuadTreeArrayChunk *psArrayChunks = nullptr;  // the newest first
+    size_t nArrayChunkUsed = 0;  // bytes used in the newest chunk
+    QuadTreeFreeArrays asFreeArrays[kArraySizeClasses] = {};
+    int nFreeArrayClasses = 0;
+
+    // Elements inserted into an empty tree wait here, in insertion order,
+    // until the tree is first read: one pass that partitions them level by
+    // level builds the very tree that inserting them one by one would,
+    // without a cache miss per level per element. The readers are const,
+    // hence the lock around the build.
+    QuadTreeItem *pasPending = nullptr;
+    size_t nPending = 0;
+    size_t nPendingCapacity = 0;
+    std::atomic<bool> bHasPending{false};
+    std::mutex oBuildMutex{};
 };
 
 namespace
@@ -550,15 +570,180 @@ void QOXQuadTreeAddFixedDepth(QOXQuadTree *hQuadTree, void *hFeature,
     QOXQuadTreeNodeStore(hQuadTree, psNode, hFeature, rect);
 }
 
+// Stores elements at a node that holds none yet, in their order.
+void QOXQuadTreeNodeStoreAll(QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
+                             const QuadTreeItem *pasItems, size_t nCount)
+{
+    if (nCount == 0)
+        return;
+    const int nCapacity = std::max(
+        static_cast<int>(nCount),
+        hQuadTree->nMaxDepth > 0 ? 2 : std::max(1, hQuadTree->nBucketCapacity));
+    const bool bBounds = QOXQuadTreeStoresBounds(hQuadTree);
+    void **pahNew = static_cast<void **>(QOXQuadTreeAllocArray(
+        hQuadTree, QOXQuadTreeArrayBytes(hQuadTree, nCapacity)));
+    QOXQuadTreeRect *pasNewBounds =
+        bBounds ? reinterpret_cast<QOXQuadTreeRect *>(pahNew + nCapacity)
+                : nullptr;
+    for (size_t i = 0; i < nCount; ++i)
+    {
+        pahNew[i] = pasItems[i].hFeature;
+        if (bBounds)
+            pasNewBounds[i] = pasItems[i].rect;
+    }
+    psNode->pahFeatures = pahNew;
+    psNode->pasBounds = pasNewBounds;
+    psNode->nCapacity = nCapacity;
+    psNode->nFeatures = static_cast<int>(nCount);
+}
+
+// The quadrant an element goes down to, or 4 when it stays at the node.
+inline int QOXQuadTreeRoute(const QOXQuadTreeRect aoQuad[4],
+                            const QOXQuadTreeRect &rect)
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        if (QOXQuadTreeContains(aoQuad[i], rect))
+            return i;
+    }
+    return 4;
+}
+
+// Builds the subtree of a fresh node from the elements that reach it, in
+// insertion order, as inserting them one after the other would: the
+// routing mirrors QOXQuadTreeAddBucket and QOXQuadTreeAddFixedDepth (trees
+// that force the use of sub-nodes are not built this way). The elements
+// are partitioned stably into pasScratch, those that stay first, then each
+// quadrant's, and each quadrant's part is built with the two arrays'
+// roles swapped. nLevel counts the levels left in fixed-depth mode.
+void QOXQuadTreeBuildNode(QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
+                          int nLevel, QuadTreeItem *pasItems,
+                          QuadTreeItem *pasScratch, size_t nCount)
+{
+    QOXQuadTreeRect aoQuad[4];
+    size_t nFirstMoving = nCount;
+    if (hQuadTree->nMaxDepth > 0)
+    {
+        // Sub-nodes appear with the first element that fits a quadrant.
+        if (nLevel > 1 &&
+            QOXQuadTreeQuadrants(hQuadTree->dfSplitRatio, psNode->rect, aoQuad))
+            nFirstMoving = 0;
+    }
+    else if (nCount > static_cast<size_t>(hQuadTree->nBucketCapacity) &&
+             QOXQuadTreeQuadrants(hQuadTree->dfSplitRatio, psNode->rect, aoQuad))
+    {
+        // A full bucket splits when an element arrives that may go down.
+        nFirstMoving = hQuadTree->nBucketCapacity;
+    }
+    bool bSplit = false;
+    for (size_t k = nFirstMoving; k < nCount && !bSplit; ++k)
+        bSplit = QOXQuadTreeRoute(aoQuad, pasItems[k].rect) < 4;
+    if (!bSplit)
+    {
+        QOXQuadTreeNodeStoreAll(hQuadTree, psNode, pasItems, nCount);
+        return;
+    }
+
+    // Once split, every element, those the bucket held first included, is
+    // routed as a node with sub-nodes routes it.
+    QOXQuadTreeCreateSubNodes(psNode);
+    size_t anCount[5] = {0, 0, 0, 0, 0};
+    for (size_t k = 0; k < nCount; ++k)
+        anCount[QOXQuadTreeRoute(aoQuad, pasItems[k].rect)]++;
+    size_t anStart[5];
+    anStart[4] = 0;
+    anStart[0] = anCount[4];
+    for (int i = 1; i < 4; ++i)
+        anStart[i] = anStart[i - 1] + anCount[i - 1];
+    size_t anNext[5];
+    std::copy(anStart, anStart + 5, anNext);
+    for (size_t k = 0; k < nCount; ++k)
+        pasScratch[anNext[QOXQuadTreeRoute(aoQuad, pasItems[k].rect)]++] =
+            pasItems[k];
+
+    QOXQuadTreeNodeStoreAll(hQuadTree, psNode, pasScratch, anCount[4]);
+    for (int i = 0; i < 4; ++i)
+    {
+        if (anCount[i] == 0)
+            continue;
+        psNode->apSubNode[i] = QOXQuadTreeNodeCreate(hQuadTree, aoQuad[i]);
+        QOXQuadTreeBuildNode(hQuadTree, psNode->apSubNode[i], nLevel - 1,
+                             pasScratch + anStart[i], pasItems + anStart[i],
+                             anCount[i]);
+    }
+}
+
+// Builds the tree from the elements waiting since it was empty.
+void QOXQuadTreeBuildPending(const QOXQuadTree *hConstQuadTree)
+{
+    if (!hConstQuadTree->bHasPending.load(std::memory_order_acquire))
+        return;
+    auto hQuadTree = const_cast<QOXQuadTree *>(hConstQuadTree);
+    std::lock_guard<std::mutex> oLock(hQuadTree->oBuildMutex);
+    if (!hQuadTree->bHasPending.load(std::memory_order_relaxed))
+        return;
+    QuadTreeItem *pasScratch = static_cast<QuadTreeItem *>(
+        VUQMalloc(sizeof(QuadTreeItem) * hQuadTree->nPending));
+    if (pasScratch == nullptr)
+    {
+        // Without room to partition, the elements go in one by one.
+        QOXQuadTreeFlatCall(0, [&]() {
+            for (size_t i = 0; i < hQuadTree->nPending; ++i)
+            {
+                const QuadTreeItem &sItem = hQuadTree->pasPending[i];
+                if (hQuadTree->nMaxDepth == 0)
+                    QOXQuadTreeAddBucket(hQuadTree, hQuadTree->psRoot,
+                                         sItem.hFeature, sItem.rect);
+                else
+                    QOXQuadTreeAddFixedDepth(hQuadTree, sItem.hFeature,
+                                             sItem.rect);
+            }
+            return 0;
+        });
+    }
+    else
+    {
+        QOXQuadTreeBuildNode(hQuadTree, hQuadTree->psRoot,
+                             hQuadTree->nMaxDepth, hQuadTree->pasPending,
+                             pasScratch, hQuadTree->nPending);
+        VUQFree(pasScratch);
+    }
+    VUQFree(hQuadTree->pasPending);
+    hQuadTree->pasPending = nullptr;
+    hQuadTree->nPending = 0;
+    hQuadTree->nPendingCapacity = 0;
+    hQuadTree->bHasPending.store(false, std::memory_order_release);
+}
+
 void QOXQuadTreeInsertInternal(QOXQuadTree *hQuadTree, void *hFeature,
                                const QOXQuadTreeRect &rect)
 {
     QOXQuadTreeFlatCall(0, [&]() {
-        hQuadTree->nFeatures++;
-        if (hQuadTree->nMaxDepth == 0)
+        const QuadTreeNode *psRoot = hQuadTree->psRoot;
+        if (hQuadTree->bHasPending.load(std::memory_order_relaxed) ||
+            (!hQuadTree->bForceUseOfSubNodes && psRoot->nFeatures == 0 &&
+             psRoot->nNumSubNodes == 0))
+        {
+            if (hQuadTree->nPending == hQuadTree->nPendingCapacity)
+            {
+                const size_t nNewCapacity =
+                    std::max<size_t>(64, 2 * hQuadTree->nPendingCapacity);
+                auto pasNew = static_cast<QuadTreeItem *>(VUQRealloc(
+                    hQuadTree->pasPending, sizeof(QuadTreeItem) * nNewCapacity));
+                if (pasNew == nullptr)
+                    throw std::bad_alloc();
+                hQuadTree->pasPending = pasNew;
+                hQuadTree->nPendingCapacity = nNewCapacity;
+            }
+            hQuadTree->pasPending[hQuadTree->nPending++] =
+                QuadTreeItem{hFeature, rect};
+            hQuadTree->bHasPending.store(true, std::memory_order_relaxed);
+        }
+        else if (hQuadTree->nMaxDepth == 0)
             QOXQuadTreeAddBucket(hQuadTree, hQuadTree->psRoot, hFeature, rect);
         else
             QOXQuadTreeAddFixedDepth(hQuadTree, hFeature, rect);
+        hQuadTree->nFeatures++;
         return 0;
     });
 }
@@ -707,11 +892,8 @@ void QOXQuadTreeDumpNode(const QuadTreeNode *psNode, int nLevel,
 
 QOXQuadTree *QOXQuadTreeCreateInternal(const QOXQuadTreeRect *pGlobalBounds)
 {
-    QOXQuadTree *hQuadTree =
-        static_cast<QOXQuadTree *>(QOXCalloc(1, sizeof(QOXQuadTree)));
+    QOXQuadTree *hQuadTree = new QOXQuadTree();
     hQuadTree->psRoot = QOXQuadTreeNodeCreate(hQuadTree, *pGlobalBounds);
-    hQuadTree->nBucketCapacity = 8;
-    hQuadTree->dfSplitRatio = 0.55;
     return hQuadTree;
 }
 
@@ -754,12 +936,15 @@ void QOXQuadTreeDestroy(QOXQuadTree *hQuadTree)
         VUQFree(hQuadTree->psArrayChunks);
         hQuadTree->psArrayChunks = psNext;
     }
-    VUQFree(hQuadTree);
+    VUQFree(hQuadTree->pasPending);
+    delete hQuadTree;
 }
 
 void QOXQuadTreeSetBucketCapacity(QOXQuadTree *hQuadTree, int nBucketCapacity)
 {
     VALIDATE_POINTER0(hQuadTree, "QOXQuadTreeSetBucketCapacity");
+    // What is already in the tree was inserted under the former setting.
+    QOXQuadTreeBuildPending(hQuadTree);
     if (nBucketCapacity > 0)
         hQuadTree->nBucketCapacity = nBucketCapacity;
 }
@@ -767,12 +952,14 @@ void QOXQuadTreeSetBucketCapacity(QOXQuadTree *hQuadTree, int nBucketCapacity)
 void QOXQuadTreeSetMaxDepth(QOXQuadTree *hQuadTree, int nMaxDepth)
 {
     VALIDATE_POINTER0(hQuadTree, "QOXQuadTreeSetMaxDepth");
+    QOXQuadTreeBuildPending(hQuadTree);
     hQuadTree->nMaxDepth = nMaxDepth;
 }
 
 void QOXQuadTreeForceUseOfSubNodes(QOXQuadTree *hQuadTree)
 {
     VALIDATE_POINTER0(hQuadTree, "QOXQuadTreeForceUseOfSubNodes");
+    QOXQuadTreeBuildPending(hQuadTree);
     hQuadTree->bForceUseOfSubNodes = true;
 }
 
@@ -839,6 +1026,7 @@ void QOXQuadTreeRemove(QOXQuadTree *hQuadTree, void *hFeature,
     {
         QOXQuadTreeCallbackBounds(hQuadTree, hFeature, rect);
     }
+    QOXQuadTreeBuildPending(hQuadTree);
     if (QOXQuadTreeRemoveInternal(hQuadTree, hQuadTree->psRoot, hFeature,
                                   rect))
         hQuadTree->nFeatures--;
@@ -852,6 +1040,7 @@ void **QOXQuadTreeSearch(const QOXQuadTree *hQuadTree,
     VALIDATE_POINTER1(hQuadTree, "QOXQuadTreeSearch", nullptr);
     VALIDATE_POINTER1(pAoi, "QOXQuadTreeSearch", nullptr);
 
+    QOXQuadTreeBuildPending(hQuadTree);
     void **ppFeatureList = nullptr;
     int nFeatureCount = 0;
     int nMaxFeatures = 0;
@@ -903,6 +1092,7 @@ int QOXQuadTreeForeach(const QOXQuadTree *hQuadTree,
 {
     VALIDATE_POINTER1(hQuadTree, "QOXQuadTreeForeach", FALSE);
     VALIDATE_POINTER1(pfnForeach, "QOXQuadTreeForeach", FALSE);
+    QOXQuadTreeBuildPending(hQuadTree);
     return QOXQuadTreeForeachInternal(hQuadTree->psRoot, pfnForeach, pUserData)
                ? TRUE
                : FALSE;
@@ -913,6 +1103,7 @@ void QOXQuadTreeDump(const QOXQuadTree *hQuadTree,
                      void *pUserData)
 {
     VALIDATE_POINTER0(hQuadTree, "QOXQuadTreeDump");
+    QOXQuadTreeBuildPending(hQuadTree);
     QOXQuadTreeDumpNode(hQuadTree->psRoot, 0, pfnDumpFeatureFunc, pUserData);
 }
 
@@ -921,6 +1112,7 @@ void QOXQuadTreeGetStats(const QOXQuadTree *hQuadTree, int *pnFeatureCount,
                          int *pnMaxBucketCapacity)
 {
     VALIDATE_POINTER0(hQuadTree, "QOXQuadTreeGetStats");
+    QOXQuadTreeBuildPending(hQuadTree);
     int nNodeCount = 0;
     int nMaxDepth = 0;
     int nMaxBucket = 0;

@@ -4,7 +4,10 @@
  *
  * Quadrants overlap (each covers 55 % of its parent's side) so that small
  * elements near a split line still fit into one child. The tree never owns
- * its elements and is not locked: one thread at a time.
+ * its elements and is not locked: one thread at a time. Elements inserted
+ * into an empty tree are gathered and the tree is built from them when it
+ * is first read (searched, walked, counted, dumped or changed otherwise):
+ * the same tree, made in one pass.
  */
 #ifndef QOX_QUAD_TREE_H_INCLUDED
 #define QOX_QUAD_TREE_H_INCLUDED

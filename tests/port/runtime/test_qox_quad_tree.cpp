@@ -435,6 +435,80 @@ void CheckAgainstBruteForce(Mode eMode)
     QOXQuadTreeDestroy(hTree);
 }
 
+// A tree filled while empty is built at its first read, in one pass; it
+// must be the tree that inserting the elements one by one makes (the same
+// nodes, the same elements in the same order), in every mode. The second
+// tree is read after its first element, so that the others go in one by one.
+TEST(QOXQuadTree, BuiltAtFirstReadLikeOneByOne)
+{
+    std::mt19937 oRng(5);
+    std::uniform_real_distribution<double> oPos(-50, 1050);
+    std::uniform_real_distribution<double> oSize(0, 40);
+    std::vector<QOXQuadTreeRect> aoRects;
+    for (int i = 0; i < 20000; ++i)
+    {
+        // Some repeated points, which split down to degenerate quadrants.
+        if (i % 50 == 0)
+        {
+            aoRects.push_back(Rect(333, 333, 333, 333));
+            continue;
+        }
+        const double x = oPos(oRng), y = oPos(oRng);
+        const double w = i % 7 == 0 ? oSize(oRng) * 10 : oSize(oRng) / 10;
+        aoRects.push_back(Rect(x, y, x + w, y + w));
+    }
+    const QOXQuadTreeRect sRoot = Rect(0, 0, 1000, 1000);
+
+    for (const Mode eMode :
+         {Mode::Bucket, Mode::BucketCallbackEx, Mode::FixedDepth, Mode::Forced})
+    {
+        std::string aosDump[2];
+        std::vector<size_t> anFound[2];
+        for (int iTree = 0; iTree < 2; ++iTree)
+        {
+            QOXQuadTree *hTree =
+                eMode == Mode::BucketCallbackEx
+                    ? QOXQuadTreeCreateEx(&sRoot, GetBoundsEx, &aoRects)
+                    : QOXQuadTreeCreate(&sRoot, nullptr);
+            if (eMode == Mode::FixedDepth)
+                QOXQuadTreeSetMaxDepth(hTree, 9);
+            if (eMode == Mode::Forced)
+                QOXQuadTreeForceUseOfSubNodes(hTree);
+            QOXQuadTreeSetBucketCapacity(hTree, 5);
+            for (size_t i = 0; i < aoRects.size(); ++i)
+            {
+                if (eMode == Mode::BucketCallbackEx)
+                    QOXQuadTreeInsert(hTree, Elt(i));
+                else
+                    QOXQuadTreeInsertWithBounds(hTree, Elt(i), &aoRects[i]);
+                if (iTree == 1 && i == 0)
+                {
+                    EXPECT_EQ(GetStats(hTree).nFeatures, 1);
+                }
+            }
+            const QOXQuadTreeRect sQuery = Rect(300, 300, 420, 380);
+            int nCount = 0;
+            void **papElts = QOXQuadTreeSearch(hTree, &sQuery, &nCount);
+            for (int i = 0; i < nCount; ++i)
+                anFound[iTree].push_back(Index(papElts[i]));
+            VUQFree(papElts);
+
+            testing::internal::CaptureStdout();
+            QOXQuadTreeDump(hTree, DumpElement, nullptr);
+            fflush(stdout);
+            aosDump[iTree] = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(GetStats(hTree).nFeatures,
+                      static_cast<int>(aoRects.size()));
+            QOXQuadTreeDestroy(hTree);
+        }
+        const int nMode = static_cast<int>(eMode);
+        EXPECT_FALSE(anFound[0].empty()) << nMode;
+        EXPECT_EQ(anFound[0], anFound[1]) << nMode;
+        EXPECT_GT(aosDump[0].size(), 100000U) << nMode;
+        EXPECT_TRUE(aosDump[0] == aosDump[1]) << nMode;
+    }
+}
+
 TEST(QOXQuadTree, BruteForceBucketMode)
 {
     CheckAgainstBruteForce(Mode::Bucket);
