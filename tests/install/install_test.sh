@@ -87,7 +87,8 @@ pkg-config --exists --print-errors libvoxa || fail "pkg-config does not know lib
 pkg-config --static --libs libvoxa > /dev/null || fail "the private requirements of libvoxa.pc do not resolve"
 # shellcheck disable=SC2046,SC2086
 "$cc" -std=c99 -pedantic -Wall -Wextra -Werror $san_flags $(pkg-config --cflags libvoxa) \
-    "$here/c_consumer.c" -o "$tmp/c_consumer" $(pkg-config --libs libvoxa) -Wl,-rpath,"$lib" ||
+    "$here/c_consumer.c" -o "$tmp/c_consumer" $(pkg-config --libs libvoxa) -Wl,-rpath,"$lib" \
+    ${VOXA_C_CONSUMER_LINK_FLAGS:-} ||
     fail "the C consumer does not build"
 "$tmp/c_consumer" "$prefix" || fail "the C consumer"
 
