@@ -695,11 +695,20 @@ void ZEKCutGeometryOnDateLineAndAddToMulti(ZEKGeometryCollection *poMulti,
     const ZEKwkbGeometryType eGeomType =
         ZEK_GT_Flatten(poGeom->getGeometryType());
     if (eGeomType == wkbMultiLineString || eGeomType == wkbMultiPolygon ||
-        eGeomType == wkbGeometryCollection)
+        eGeomType == wkbMultiPoint || eGeomType == wkbGeometryCollection)
     {
         for (const ZEKGeometry *poMember : *poGeom->toGeometryCollection())
             ZEKCutGeometryOnDateLineAndAddToMulti(poMulti, poMember,
                                                   dfDateLineOffset);
+        return;
+    }
+    if (eGeomType == wkbPoint)
+    {
+        // Only a collection holds points among lines and polygons: they
+        // stay in it, wrapped as a lone point is.
+        std::unique_ptr<ZEKGeometry> poPoint(poGeom->clone());
+        ZEKWrapPointDateLine(poPoint->toPoint());
+        (void)poMulti->addGeometry(poPoint.get());
         return;
     }
     if (eGeomType != wkbPolygon && eGeomType != wkbLineString)
@@ -909,6 +918,12 @@ ZEKGeometry *ZEKGeometryFactory::transformWithOptions(
     if (eType == wkbPoint)
     {
         ZEKWrapPointDateLine(poDstGeom->toPoint());
+        return poDstGeom.release();
+    }
+    if (eType == wkbMultiPoint)
+    {
+        for (ZEKPoint *poPoint : *poDstGeom->toMultiPoint())
+            ZEKWrapPointDateLine(poPoint);
         return poDstGeom.release();
     }
 

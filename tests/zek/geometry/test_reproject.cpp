@@ -52,10 +52,18 @@ TEST(ZEKTransformWithOptions, WrapTable)
          "POLYGON ((-170 0,-160 0,-160 10,-170 10,-170 0))"},
         {"POLYGON ((-200 0,-190 0,-190 10,-200 10,-200 0))",
          "POLYGON ((160 0,170 0,170 10,160 10,160 0))"},
-        {"MULTIPOINT ((190 0),(200 0))", "MULTIPOINT (190 0,200 0)"},
+        {"MULTIPOINT ((190 0),(200 0),(10 0))",
+         "MULTIPOINT (-170 0,-160 0,10 0)"},
+        /* Points among lines stay, wrapped. */
         {"GEOMETRYCOLLECTION (POINT (0 0),LINESTRING (170 0,190 0))",
-         "GEOMETRYCOLLECTION (LINESTRING (170 0,180 0),"
+         "GEOMETRYCOLLECTION (POINT (0 0),LINESTRING (170 0,180 0),"
          "LINESTRING (-180 0,-170 0))"},
+        {"GEOMETRYCOLLECTION (POINT (190 5),LINESTRING (0 0,1 1))",
+         "GEOMETRYCOLLECTION (POINT (-170 5),LINESTRING (0 0,1 1))"},
+        {"GEOMETRYCOLLECTION (MULTIPOINT ((190 5),(1 1)),"
+         "POLYGON ((190 0,200 0,200 10,190 10,190 0)))",
+         "GEOMETRYCOLLECTION (POINT (-170 5),POINT (1 1),"
+         "POLYGON ((-170 10,-160 10,-160 0,-170 0,-170 10)))"},
         {"MULTILINESTRING ((170 0,190 0),(0 0,1 1))",
          "MULTILINESTRING ((170 0,180 0),(-180 0,-170 0),(0 0,1 1))"},
         /* One piece comes back as that piece. */
