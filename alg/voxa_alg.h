@@ -1,0 +1,191 @@
+/*
+ * voxa_alg.h: flat interface of the coordinate transformers.
+ *
+ * A transformer is a pair: a transform function and the argument block it
+ * receives first. Blocks are used, cloned, serialised and destroyed through
+ * the generic functions below, whatever their kind.
+ */
+#ifndef VOXA_ALG_H_INCLUDED
+#define VOXA_ALG_H_INCLUDED
+
+#include "qox_minixml.h"
+#include "qox_port.h"
+#include "voxa.h"
+#include "zek_srs_api.h"
+
+QOX_C_START
+
+/** Transforms nPointCount points in place. bDstToSrc 0 is the forward
+ * direction (for a single-raster kind: pixel/line to georeferenced). Each
+ * success flag is set to 1 when its point was transformed, 0 otherwise.
+ * Returns 0 only when the call as a whole failed. */
+typedef int (*VOXATransformerCallback)(void *pTransformerArg, int bDstToSrc,
+                                       int nPointCount, double *x, double *y,
+                                       double *z, int *panSuccess);
+/** The same type under its other name. */
+typedef VOXATransformerCallback VOXATransformerFunc;
+
+/** Rebuilds an argument block from its XML element, or returns null. */
+typedef void *(*VOXATransformDeserializeFunc)(QOXXMLNode *psTree);
+
+/* ------------------------------------------------------------------------ */
+/*      Framework                                                           */
+/* ------------------------------------------------------------------------ */
+
+int QOX_DLL VOXAUseTransformer(void *pTransformerArg, int bDstToSrc,
+                               int nPointCount, double *x, double *y,
+                               double *z, int *panSuccess);
+void QOX_DLL VOXADestroyTransformer(void *pTransformerArg);
+/** An independent copy, or null after reporting. Destroy it with
+ * VOXADestroyTransformer. */
+void QOX_DLL *VOXACloneTransformer(void *pTransformerArg);
+/** A transformer for a source raster whose pixel/line coordinates are
+ * divided by dfRatioX and dfRatioY, or null after reporting. */
+void QOX_DLL *VOXACreateSimilarTransformer(void *pTransformerArg,
+                                           double dfRatioX, double dfRatioY);
+/** The caller frees the tree with QOXDestroyXMLNode; null on failure. */
+QOXXMLNode QOX_DLL *VOXASerializeTransformer(VOXATransformerFunc pfnFunc,
+                                             void *pTransformerArg);
+/** Rebuilds a transformer from its element. Both outputs are set (possibly
+ * to null); the result is the class of the last error reported during the
+ * call (0 when none). Ownership of *ppTransformArg passes to the caller. */
+QOXErr QOX_DLL VOXADeserializeTransformer(QOXXMLNode *psTree,
+                                          VOXATransformerFunc *ppfnFunc,
+                                          void **ppTransformArg);
+/** Registers a kind of outside code under its element name (compared with
+ * case). The returned handle is owned by the registry, valid until it is
+ * passed to VOXAUnregisterTransformDeserializer. */
+void QOX_DLL *VOXARegisterTransformDeserializer(
+    const char *pszTransformName, VOXATransformerFunc pfnTransformerFunc,
+    VOXATransformDeserializeFunc pfnDeserializeFunc);
+void QOX_DLL VOXAUnregisterTransformDeserializer(void *pData);
+/** Destroys the registry's mutex; called when the driver manager goes. */
+void QOX_DLL VOXATransformerRegistryMutexCleanup(void);
+
+/* ------------------------------------------------------------------------ */
+/*      Geotransforms and the general image transformer                    */
+/* ------------------------------------------------------------------------ */
+
+void QOX_DLL VOXAApplyGeoTransform(const double *padfGeoTransform,
+                                   double dfPixel, double dfLine,
+                                   double *pdfGeoX, double *pdfGeoY);
+/** 1 when the inverse was written, 0 (output untouched) when the
+ * determinant is negligible. */
+int QOX_DLL VOXAInvGeoTransform(const double *padfGTIn, double *padfInvGTOut);
+
+/** New block from source pixel/line to destination pixel/line, or null
+ * after reporting. Destroy it with VOXADestroyGenImgProjTransformer. */
+void QOX_DLL *VOXACreateGenImgProjTransformer2(VOXADatasetH hSrcDS,
+                                               VOXADatasetH hDstDS,
+                                               QSLConstList papszOptions);
+void QOX_DLL *VOXACreateGenImgProjTransformer(VOXADatasetH hSrcDS,
+                                              const char *pszSrcWKT,
+                                              VOXADatasetH hDstDS,
+                                              const char *pszDstWKT,
+                                              int bGCPUseOK,
+                                              double dfGCPErrorThreshold,
+                                              int nOrder);
+void QOX_DLL *VOXACreateGenImgProjTransformer3(const char *pszSrcWKT,
+                                               const double *padfSrcGeoTransform,
+                                               const char *pszDstWKT,
+                                               const double *padfDstGeoTransform);
+void QOX_DLL *VOXACreateGenImgProjTransformer4(
+    ZEKSpatialReferenceH hSrcSRS, const double *padfSrcGeoTransform,
+    ZEKSpatialReferenceH hDstSRS, const double *padfDstGeoTransform,
+    QSLConstList papszOptions);
+void QOX_DLL VOXADestroyGenImgProjTransformer(void *pTransformArg);
+int QOX_DLL VOXAGenImgProjTransform(void *pTransformArg, int bDstToSrc,
+                                    int nPointCount, double *x, double *y,
+                                    double *z, int *panSuccess);
+void QOX_DLL VOXASetGenImgProjTransformerDstGeoTransform(void *hTransformArg,
+                                                         const double *padfGT);
+void QOX_DLL VOXAGetTransformerDstGeoTransform(void *pTransformArg,
+                                               double *padfGeoTransform);
+void QOX_DLL VOXASetTransformerDstGeoTransform(void *pTransformArg,
+                                               const double *padfGeoTransform);
+void QOX_DLL VOXAGenImgProjTransformerRefresh(void *hTransformArg);
+/** Maps a longitude/latitude to destination pixel/line in place; 1 on
+ * success, 0 otherwise. */
+int QOX_DLL VOXAGenImgProjTransformerLonLatToDest(void *hTransformArg,
+                                                  double *pdfX, double *pdfY);
+int QOX_DLL VOXATransformerIsIntegerTranslation(VOXATransformerFunc pfnFunc,
+                                                void *pTransformArg);
+
+/* ------------------------------------------------------------------------ */
+/*      Reprojection transformer and geographic extents                    */
+/* ------------------------------------------------------------------------ */
+
+/** New block, or null after reporting. Destroy it with
+ * VOXADestroyReprojectionTransformer. */
+void QOX_DLL *VOXACreateReprojectionTransformer(const char *pszSrcWKT,
+                                                const char *pszDstWKT);
+void QOX_DLL *VOXACreateReprojectionTransformerEx(ZEKSpatialReferenceH hSrcSRS,
+                                                  ZEKSpatialReferenceH hDstSRS,
+                                                  QSLConstList papszOptions);
+void QOX_DLL VOXADestroyReprojectionTransformer(void *pTransformArg);
+int QOX_DLL VOXAReprojectionTransform(void *pTransformArg, int bDstToSrc,
+                                      int nPointCount, double *x, double *y,
+                                      double *z, int *panSuccess);
+
+/* ------------------------------------------------------------------------ */
+/*      Approximating transformer                                          */
+/* ------------------------------------------------------------------------ */
+
+/** New block over the base (not owned unless
+ * VOXAApproxTransformerOwnsSubtransformer says so). Destroy it with
+ * VOXADestroyApproxTransformer. */
+void QOX_DLL *VOXACreateApproxTransformer(VOXATransformerFunc pfnRawTransformer,
+                                          void *pRawTransformerArg,
+                                          double dfMaxError);
+void QOX_DLL *VOXACreateApproxTransformerEx(
+    VOXATransformerFunc pfnRawTransformer, void *pRawTransformerArg,
+    double dfMaxErrorForward, double dfMaxErrorReverse);
+void QOX_DLL VOXAApproxTransformerOwnsSubtransformer(void *pCBData,
+                                                     int bOwnFlag);
+void QOX_DLL VOXADestroyApproxTransformer(void *pApproxArg);
+int QOX_DLL VOXAApproxTransform(void *pTransformArg, int bDstToSrc,
+                                int nPointCount, double *x, double *y,
+                                double *z, int *panSuccess);
+void QOX_DLL VOXAApproxTransformerRefresh(void *hTransformArg);
+int QOX_DLL VOXAApproxTransformerLonLatToDest(void *hTransformArg,
+                                              double *pdfX, double *pdfY);
+
+/* ------------------------------------------------------------------------ */
+/*      Suggested warp output                                              */
+/* ------------------------------------------------------------------------ */
+
+QOXErr QOX_DLL VOXASuggestedWarpOutput(VOXADatasetH hSrcDS,
+                                       VOXATransformerFunc pfnTransformer,
+                                       void *pTransformArg,
+                                       double *padfGeoTransformOut,
+                                       int *pnPixels, int *pnLines);
+/** padfExtent receives min x, min y, max x, max y; nOptions is unused. */
+QOXErr QOX_DLL VOXASuggestedWarpOutput2(VOXADatasetH hSrcDS,
+                                        VOXATransformerFunc pfnTransformer,
+                                        void *pTransformArg,
+                                        double *padfGeoTransformOut,
+                                        int *pnPixels, int *pnLines,
+                                        double *padfExtent, int nOptions);
+
+QOX_C_END
+
+#ifdef __cplusplus
+class ZEKSpatialReference;
+
+/** Longitude/latitude bounds of the raster's four corners; false (and four
+ * zeros) when nothing could be computed. */
+bool QOX_DLL VOXAGeographicExtentOfRaster(const ZEKSpatialReference *poSRS,
+                                          const double *padfGT, int nXSize,
+                                          int nYSize, double *pdfWest,
+                                          double *pdfSouth, double *pdfEast,
+                                          double *pdfNorth);
+/** The same for the box's four corners in the reference's geographic
+ * part. */
+bool QOX_DLL VOXAGeographicExtentOfBox(const ZEKSpatialReference *poSRS,
+                                       double dfX1, double dfY1, double dfX2,
+                                       double dfY2, double *pdfWest,
+                                       double *pdfSouth, double *pdfEast,
+                                       double *pdfNorth);
+#endif
+
+#endif /* VOXA_ALG_H_INCLUDED */

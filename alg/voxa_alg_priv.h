@@ -1,0 +1,143 @@
+/*
+ * voxa_alg_priv.h: what the transformer kinds share inside the library: the
+ * header that leads every argument block, the blocks of the general image,
+ * reprojection and approximating kinds, and their serialise, deserialise and
+ * create-similar entries.
+ */
+#ifndef VOXA_ALG_PRIV_H_INCLUDED
+#define VOXA_ALG_PRIV_H_INCLUDED
+
+#include "voxa_alg.h"
+
+#include <cstring>
+
+/** The four bytes every argument block starts with. */
+#define VOXA_GTI2_SIGNATURE "VTI2"
+
+typedef void (*VOXATransformerCleanupFunc)(void *pTransformerArg);
+typedef QOXXMLNode *(*VOXATransformerSerializeFunc)(void *pTransformerArg);
+typedef void *(*VOXATransformerCreateSimilarFunc)(void *pTransformerArg,
+                                                  double dfRatioX,
+                                                  double dfRatioY);
+
+/** Leads every argument block; the generic operations work through it. */
+struct VOXATransformerHeader
+{
+    /** "VTI2", tested as one 32-bit value. */
+    char abySignature[4];
+    /** The kind's class name (a string constant). */
+    const char *pszClassName;
+    VOXATransformerFunc pfnTransform;
+    VOXATransformerCleanupFunc pfnCleanup;
+    /** Null when the kind cannot be serialised. */
+    VOXATransformerSerializeFunc pfnSerialize;
+    /** Null when the kind has no scaled copy. */
+    VOXATransformerCreateSimilarFunc pfnCreateSimilar;
+};
+
+/** One kind registered by outside code; the record is its handle. */
+struct VOXATransformDeserializerEntry
+{
+    char *pszTransformName;
+    VOXATransformerFunc pfnTransformerFunc;
+    VOXATransformDeserializeFunc pfnDeserializeFunc;
+};
+
+/** Whether the block is non-null and starts with the signature. */
+inline bool VOXAIsTransformerBlock(const void *pTransformerArg)
+{
+    if (pTransformerArg == nullptr)
+        return false;
+    uint32_t nSig = 0;
+    uint32_t nExpected = 0;
+    memcpy(&nSig, pTransformerArg, 4);
+    memcpy(&nExpected, VOXA_GTI2_SIGNATURE, 4);
+    return nSig == nExpected;
+}
+
+/** Fills a header with the signature, class name and entries. */
+void VOXAInitTransformerHeader(VOXATransformerHeader *psHeader,
+                               const char *pszClassName,
+                               VOXATransformerFunc pfnTransform,
+                               VOXATransformerCleanupFunc pfnCleanup,
+                               VOXATransformerSerializeFunc pfnSerialize,
+                               VOXATransformerCreateSimilarFunc pfnCreateSimilar);
+
+/* ------------------------------------------------------------------------ */
+/*      General image transformer                                          */
+/* ------------------------------------------------------------------------ */
+
+struct VOXAGenImgProjTransformInfo
+{
+    VOXATransformerHeader sTI;
+
+    double adfSrcGeoTransform[6];
+    double adfSrcInvGeoTransform[6];
+    void *pSrcTransformArg;
+    VOXATransformerFunc pSrcTransformer;
+
+    void *pReprojectArg;
+    VOXATransformerFunc pReproject;
+
+    double adfDstGeoTransform[6];
+    double adfDstInvGeoTransform[6];
+    void *pDstTransformArg;
+    VOXATransformerFunc pDstTransformer;
+
+    /** CHECK_WITH_INVERT_PROJ when the block (or its last refresh) was
+     * made. */
+    bool bCheckWithInvertPROJ;
+};
+
+/** Zero-filled block with its header and invert-check snapshot; the
+ * geotransforms start as the identity. */
+VOXAGenImgProjTransformInfo *VOXAAllocGenImgProjTransformer();
+QOXXMLNode *VOXASerializeGenImgProjTransformer(void *pTransformArg);
+void *VOXADeserializeGenImgProjTransformer(QOXXMLNode *psTree);
+void *VOXACreateSimilarGenImgProjTransformer(void *hTransformArg,
+                                             double dfRatioX, double dfRatioY);
+/** The general image block itself, or the base of an approximator, or
+ * null (reported for foreign blocks with the caller's name). */
+VOXAGenImgProjTransformInfo *VOXAFindGenImgProjTransformer(const char *pszFunc,
+                                                           void *pTransformArg);
+
+/* ------------------------------------------------------------------------ */
+/*      Reprojection transformer                                           */
+/* ------------------------------------------------------------------------ */
+
+class ZEKCoordinateTransformation;
+
+struct VOXAReprojectionTransformInfo
+{
+    VOXATransformerHeader sTI;
+    char **papszOptions;
+    double dfTime;
+    ZEKCoordinateTransformation *poForwardTransform;
+    ZEKCoordinateTransformation *poReverseTransform;
+};
+
+QOXXMLNode *VOXASerializeReprojectionTransformer(void *pTransformArg);
+void *VOXADeserializeReprojectionTransformer(QOXXMLNode *psTree);
+
+/* ------------------------------------------------------------------------ */
+/*      Approximating transformer                                          */
+/* ------------------------------------------------------------------------ */
+
+struct VOXAApproxTransformInfo
+{
+    VOXATransformerHeader sTI;
+    VOXATransformerFunc pfnBaseTransformer;
+    void *pBaseCBData;
+    double dfMaxErrorForward;
+    double dfMaxErrorReverse;
+    int bOwnSubtransformer;
+};
+
+QOXXMLNode *VOXASerializeApproxTransformer(void *pTransformArg);
+void *VOXACreateSimilarApproxTransformer(void *hTransformArg, double dfRatioX,
+                                         double dfRatioY);
+/** Rebuilds an "ApproxTransformer" element (its base through
+ * VOXADeserializeTransformer). */
+void *VOXADeserializeApproxTransformer(QOXXMLNode *psTree);
+
+#endif /* VOXA_ALG_PRIV_H_INCLUDED */
