@@ -182,10 +182,17 @@ int QOXCreateOrAcquireMutexEx(QOXMutex **phMutex, double dfWaitInSeconds,
         QOXReleaseMutex(hCreation);
         return QOXAcquireMutex(hMutex, dfWaitInSeconds);
     }
-    *phMutex = QOXCreateMutexEx(nOptions);
-    const bool bOK = *phMutex != nullptr;
+    // Made unheld and taken only once the creation mutex is let go: taking
+    // it under the creation mutex would order the creation mutex before it,
+    // against every later holder of it that comes back here (a recursive
+    // re-acquisition goes through the creation mutex too).
+    QOX_UNUSED(nOptions);
+    QOXMutex *hNew = qoxNewUnheldMutex();
+    *phMutex = hNew;
     QOXReleaseMutex(hCreation);
-    return bOK ? TRUE : FALSE;
+    if (hNew == nullptr)
+        return FALSE;
+    return QOXAcquireMutex(hNew, dfWaitInSeconds);
 }
 
 QOXMutex *QOXGetStaticMutex(std::atomic<QOXMutex *> *pahMutex)

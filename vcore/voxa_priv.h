@@ -188,6 +188,7 @@ class QOX_DLL VOXARasterBand : public VOXAMajorObject
     friend class VOXAArrayBandBlockCache;
     friend class VOXAHashSetBandBlockCache;
     friend class VOXADefaultOverviews;
+    friend class VOXAProxyRasterBand;
 
   private:
     /* Error of a dirty-block write made by an eviction in another call;
@@ -976,6 +977,8 @@ class QOX_DLL VOXADataset : public VOXAMajorObject
     friend class VOXAOpenRoad;
     friend class VOXADriver;
     friend class VOXARasterBand;
+    friend class VOXAProxyDataset;
+    friend class VOXAProxyPoolDataset;
 
   public:
     /** Where the pixels of an uncompressed single-file raster lie. */

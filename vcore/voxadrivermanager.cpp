@@ -7,6 +7,7 @@
 #include "voxa_core_p.h"
 #include "voxa_flat_p.h"
 #include "voxa_pam.h"
+#include "voxaproxypool_p.h"
 
 #include "qox_conv.h"
 #include "qox_error.h"
@@ -17,6 +18,7 @@
 #include "qox_http.h"
 #include "zek_srs_api.h"
 #include "zek_xerces_p.h"
+#include "voxa_alg.h"
 #include "qox_findfile_p.h"
 
 #include <algorithm>
@@ -71,6 +73,10 @@ VOXADriverManager::VOXADriverManager()
 
 VOXADriverManager::~VOXADriverManager()
 {
+    // The dataset pool stays while the remaining datasets are closed (they
+    // may hold pooled proxies), then goes with the datasets it holds.
+    VOXAProxyPoolKeepAlive();
+
     // Datasets that hold others (overviews, proxies) let them go first, so
     // that what remains can be closed in any order.
     bool bClosedSomething = true;
@@ -90,6 +96,8 @@ VOXADriverManager::~VOXADriverManager()
             }
         }
     }
+
+    VOXAProxyPoolDestroyNow();
 
     {
         int nDSCount = 0;
@@ -133,6 +141,7 @@ VOXADriverManager::~VOXADriverManager()
 
     ZSRCleanup();
     ZEKXercesMutexCleanup();
+    VOXATransformerRegistryMutexCleanup();
     QOXFinderClean();
     QOXFreeConfig();
     QOXCleanupSharedFileMutex();

@@ -6,6 +6,7 @@
  */
 #include "voxa_core_p.h"
 #include "voxa_flat_p.h"
+#include "voxa_proxy.h"
 
 #include "qox_conv.h"
 #include "qox_error.h"
@@ -139,12 +140,11 @@ bool DriverLacksOverviewLevelOption(VOXADriver *poDriver)
            QOXString(pszOptionList).ifind("OVERVIEW_LEVEL") == std::string::npos;
 }
 
-/* The view of one overview level of poDS. Overview-level views come with
- * the overview subsystem; until then no level can be viewed. */
-VOXADataset *OpenOverviewLevelView(VOXADataset * /*poDS*/, int /*nLevel*/,
-                                   bool /*bThisLevelOnly*/)
+/* The view of one overview level of poDS. */
+VOXADataset *OpenOverviewLevelView(VOXADataset *poDS, int nLevel,
+                                   bool bThisLevelOnly)
 {
-    return nullptr;
+    return VOXAOpenOverviewLevelDataset(poDS, nLevel, bThisLevelOnly);
 }
 
 }  // namespace
