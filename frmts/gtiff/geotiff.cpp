@@ -75,6 +75,16 @@ const char *GTiffGetCompressionName(int nCode)
     return nullptr;
 }
 
+int GTiffFindWritableCompression(const char *pszName)
+{
+    for (const auto &sRow : asCompressionNames)
+    {
+        if (sRow.bWritable && EQUAL(sRow.pszName, pszName))
+            return sRow.nCode;
+    }
+    return -1;
+}
+
 /************************************************************************/
 /*                        Least-recently-used cache                      */
 /************************************************************************/
@@ -133,8 +143,41 @@ void GTiffDataset::FinalizeDataset()
 {
     if (bFinalized)
         return;
-    bFinalized = true;
+    if (hTIFF != nullptr)
+    {
+        Crystalize();
+        if (bColorProfileMetadataChanged && eAccess == VA_Update)
+        {
+            GTiffSaveColorProfile(hTIFF, this, nullptr, nBitsPerSample);
+            bColorProfileMetadataChanged = false;
+        }
+        if (bFillEmptyTilesAtClosing)
+        {
+            FlushBlocksAndDirectory(true, false);
+            FillEmptyTiles();
+            bFillEmptyTilesAtClosing = false;
+        }
+    }
+    /* Overview and mask datasets write through the root's compression
+     * queue: their blocks go out before the queue goes. */
+    if (poBaseDataset == nullptr && eAccess == VA_Update)
+    {
+        for (int i = 0; i < nOverviewCount; ++i)
+            papoOverviews[i]->FlushCache(true);
+        if (poMaskDataset != nullptr)
+            poMaskDataset->FlushCache(true);
+    }
     FlushCache(true);
+    DestroyCompressionQueue();
+    if (bMetadataChanged)
+    {
+        /* Band properties set on a read-only dataset live in the
+         * auxiliary store. */
+        CopyMetadataToAux();
+        bMetadataChanged = false;
+        VOXAPamDataset::FlushCache(false);
+    }
+    bFinalized = true;
     CloseDependentDatasets();
     if (poBaseDataset != nullptr)
     {
@@ -153,12 +196,53 @@ void GTiffDataset::FinalizeDataset()
         XTIFFClose(hTIFF);
         hTIFF = nullptr;
     }
+    if (poBaseDataset == nullptr && fpFile != nullptr &&
+        bMarkIncompatibleEditionAtClose)
+    {
+        /* The layout promise of the structural metadata no longer holds. */
+        std::vector<char> abyHeader(4096, 0);
+        VUQFSeekL(fpFile, 0, SEEK_SET);
+        const size_t nRead =
+            VUQFReadL(abyHeader.data(), 1, abyHeader.size(), fpFile);
+        const char szNo[] = "KNOWN_INCOMPATIBLE_EDITION=NO\n ";
+        const char szYes[] = "KNOWN_INCOMPATIBLE_EDITION=YES\n";
+        static_assert(sizeof(szNo) == sizeof(szYes), "same length");
+        for (size_t i = 0; i <= 4064; ++i)
+        {
+            if (memcmp(abyHeader.data() + i, szNo, sizeof(szNo) - 1) == 0)
+            {
+                memcpy(abyHeader.data() + i, szYes, sizeof(szYes) - 1);
+                /* Only the bytes read go back: a short file is not
+                 * extended with zeros. */
+                VUQFSeekL(fpFile, 0, SEEK_SET);
+                VUQFWriteL(abyHeader.data(), 1, nRead, fpFile);
+                break;
+            }
+        }
+    }
     if (poBaseDataset == nullptr && fpFile != nullptr)
     {
         if (VUQFCloseL(fpFile) != 0)
             ReportError(QE_Failure, QOXE_FileAccess, "I/O error");
     }
     fpFile = nullptr;
+    if (fpToWrite != nullptr)
+    {
+        if (VUQFCloseL(fpToWrite) != 0)
+            ReportError(QE_Failure, QOXE_FileAccess, "I/O error");
+        fpToWrite = nullptr;
+    }
+    if (!osTemporaryFilename.empty())
+    {
+        VUQUnlink(osTemporaryFilename.c_str());
+        osTemporaryFilename.clear();
+    }
+    QSLDestroy(papszCreationOptions);
+    papszCreationOptions = nullptr;
+    VUQFree(pabyWriteScratch);
+    pabyWriteScratch = nullptr;
+    VUQFree(pasDiscardLsbMasks);
+    pasDiscardLsbMasks = nullptr;
     if (nGCPCount > 0)
     {
         VOXADeinitGCPs(nGCPCount, pasGCPs);
@@ -437,6 +521,8 @@ VOXADataset *GTiffDataset::Open(VOXAOpenInfo *poOpenInfo)
 
     if (QOXFetchBool(poOpenInfo->papszOpenOptions, "SPARSE_OK", false))
         poDS->bWriteEmptyTiles = false;
+    if (poOpenInfo->eAccess == VA_Update)
+        poDS->ApplyCreationOrOpenOptions(poOpenInfo->papszOpenOptions);
 
     poDS->bAuxiliaryPending = true;
     poDS->bGeoTIFFInfoChanged = false;

@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -917,4 +918,616 @@ char *GTIFGetOGISDefn(GTIF *hGTIF, GTIFDefn *psDefn)
         return nullptr;
     }
     return pszWKT;
+}
+
+/************************************************************************/
+/*                    Spatial reference to GeoKeys                      */
+/************************************************************************/
+
+namespace
+{
+
+int EPSGCodeOf(const ZEKSpatialReference &oSRS, const char *pszPath)
+{
+    const char *pszAuth = oSRS.GetAuthorityName(pszPath);
+    const char *pszCode = oSRS.GetAuthorityCode(pszPath);
+    if (pszAuth == nullptr || pszCode == nullptr || !EQUAL(pszAuth, "EPSG"))
+        return 0;
+    return atoi(pszCode);
+}
+
+int EPSGCodeOf(const ZEKSpatialReference &oSRS, const char *pszPath1,
+               const char *pszPath2, int nDefault)
+{
+    int nCode = EPSGCodeOf(oSRS, pszPath1);
+    if (nCode <= 0 && pszPath2 != nullptr)
+        nCode = EPSGCodeOf(oSRS, pszPath2);
+    return nCode > 0 ? nCode : nDefault;
+}
+
+struct ProjParam
+{
+    int nKey;
+    const char *pszParam;  // null: false easting / northing from GetProjParm
+};
+
+struct ProjMethod
+{
+    const char *pszName;
+    int nCode;
+    std::vector<ProjParam> asParams;
+};
+
+const std::vector<ProjMethod> &GetProjMethods()
+{
+    static const std::vector<ProjParam> TM = {{3081, "latitude_of_origin"},
+                                              {3080, "central_meridian"},
+                                              {3092, "scale_factor"},
+                                              {3082, nullptr},
+                                              {3083, nullptr}};
+    static const std::vector<ProjParam> ALBERS = {
+        {3078, "standard_parallel_1"}, {3079, "standard_parallel_2"},
+        {3081, "latitude_of_center"},  {3080, "longitude_of_center"},
+        {3082, nullptr},               {3083, nullptr}};
+    static const std::vector<ProjParam> HOM = {
+        {3089, "latitude_of_center"}, {3088, "longitude_of_center"},
+        {3094, "azimuth"},            {3096, "rectified_grid_angle"},
+        {3093, "scale_factor"},       {3082, nullptr},
+        {3083, nullptr}};
+    static const std::vector<ProjParam> CASSINI = {
+        {3081, "latitude_of_origin"},
+        {3080, "central_meridian"},
+        {3082, nullptr},
+        {3083, nullptr}};
+    static const std::vector<ProjParam> AZEQ = {{3089, "latitude_of_center"},
+                                                {3088, "longitude_of_center"},
+                                                {3082, nullptr},
+                                                {3083, nullptr}};
+    static const std::vector<ProjParam> GNOMONIC = {
+        {3089, "latitude_of_origin"},
+        {3088, "central_meridian"},
+        {3082, nullptr},
+        {3083, nullptr}};
+    static const std::vector<ProjParam> ROBINSON = {
+        {3088, "longitude_of_center"}, {3082, nullptr}, {3083, nullptr}};
+    static const std::vector<ProjMethod> asMethods = {
+        {"Albers_Conic_Equal_Area", 11, ALBERS},
+        {"Equidistant_Conic", 13, ALBERS},
+        {"Transverse_Mercator", 1, TM},
+        {"Transverse_Mercator_South_Orientated", 27, TM},
+        {"Oblique_Stereographic", 16, TM},
+        {"Polyconic", 22, TM},
+        {"Lambert_Conformal_Conic_1SP", 9, TM},
+        {"Mercator_1SP", 7, TM},
+        {"Mercator_2SP",
+         7,
+         {{3081, "latitude_of_origin"},
+          {3080, "central_meridian"},
+          {3078, "standard_parallel_1"},
+          {3082, nullptr},
+          {3083, nullptr}}},
+        {"Stereographic",
+         14,
+         {{3089, "latitude_of_origin"},
+          {3088, "central_meridian"},
+          {3092, "scale_factor"},
+          {3082, nullptr},
+          {3083, nullptr}}},
+        {"Polar_Stereographic",
+         15,
+         {{3081, "latitude_of_origin"},
+          {3095, "central_meridian"},
+          {3092, "scale_factor"},
+          {3082, nullptr},
+          {3083, nullptr}}},
+        {"Hotine_Oblique_Mercator", 3, HOM},
+        {"Hotine_Oblique_Mercator_Azimuth_Center", 9815, HOM},
+        {"Laborde_Oblique_Mercator",
+         4,
+         {{3089, "latitude_of_center"},
+          {3088, "longitude_of_center"},
+          {3094, "azimuth"},
+          {3093, "scale_factor"},
+          {3082, nullptr},
+          {3083, nullptr}}},
+        {"Cassini_Soldner", 18, CASSINI},
+        {"New_Zealand_Map_Grid", 26, CASSINI},
+        {"Azimuthal_Equidistant", 12, AZEQ},
+        {"Miller_Cylindrical", 20, AZEQ},
+        {"Lambert_Azimuthal_Equal_Area", 10, AZEQ},
+        {"Equirectangular",
+         17,
+         {{3089, "latitude_of_origin"},
+          {3088, "central_meridian"},
+          {3078, "standard_parallel_1"},
+          {3082, nullptr},
+          {3083, nullptr}}},
+        {"Gnomonic", 19, GNOMONIC},
+        {"Orthographic", 21, GNOMONIC},
+        {"Robinson", 23, ROBINSON},
+        {"Sinusoidal", 24, ROBINSON},
+        {"VanDerGrinten",
+         25,
+         {{3088, "central_meridian"}, {3082, nullptr}, {3083, nullptr}}},
+        {"Lambert_Conformal_Conic_2SP",
+         8,
+         {{3085, "latitude_of_origin"},
+          {3084, "central_meridian"},
+          {3078, "standard_parallel_1"},
+          {3079, "standard_parallel_2"},
+          {3086, "false_easting"},
+          {3087, "false_northing"}}},
+        {"Cylindrical_Equal_Area",
+         28,
+         {{3080, "central_meridian"},
+          {3078, "standard_parallel_1"},
+          {3082, nullptr},
+          {3083, nullptr}}},
+    };
+    return asMethods;
+}
+
+void SetShort(GTIF *hGTIF, int nKey, int nValue)
+{
+    GTIFKeySet(hGTIF, static_cast<geokey_t>(nKey), TYPE_SHORT, 1, nValue);
+}
+
+void SetDouble(GTIF *hGTIF, int nKey, double dfValue)
+{
+    GTIFKeySet(hGTIF, static_cast<geokey_t>(nKey), TYPE_DOUBLE, 1, dfValue);
+}
+
+}  // namespace
+
+int GTIFDatumCodeFromName(GTIF *, const char *pszName)
+{
+    if (EQUAL(pszName, "NAD27") || EQUAL(pszName, "North_American_Datum_1927"))
+        return 6267;
+    if (EQUAL(pszName, "NAD83") || EQUAL(pszName, "North_American_Datum_1983"))
+        return 6269;
+    if (EQUAL(pszName, "WGS84") || EQUAL(pszName, "WGS_1984") ||
+        EQUAL(pszName, "WGS 84"))
+        return 6326;
+    if (EQUAL(pszName, "WGS72") || EQUAL(pszName, "WGS_1972"))
+        return 6322;
+    return KvUserDefined;
+}
+
+int GTIFSetFromSpatialRef(GTIF *hGTIF, const ZEKSpatialReference *poSRSIn,
+                          int eFlavour, int eVersion)
+{
+    const ZEKSpatialReference &oSRS = *poSRSIn;
+    std::map<int, std::string> oMapAsciiKeys;
+
+    SetShort(hGTIF, GTRasterTypeGeoKey, RasterPixelIsArea);
+
+    const bool bGeog3D = !oSRS.IsCompound() && oSRS.IsGeographic() &&
+                         oSRS.GetAxesCount() == 3;
+    if (eVersion == 0)
+        eVersion = oSRS.IsCompound() || bGeog3D ? 2 : 1;
+    if (eVersion == 2)
+        GTIFSetVersionNumbers(hGTIF, 1, 1, 1);
+    const bool bV10 = eVersion == 1;
+
+    /* Working values. */
+    int nEllipsoid = EPSGCodeOf(oSRS, "PROJCS|GEOGCS|DATUM|SPHEROID",
+                                "GEOGCS|DATUM|SPHEROID", KvUserDefined);
+    bool bHasEllipsoid = !oSRS.IsLocal();
+    if (oSRS.IsCompound())
+    {
+        std::unique_ptr<ZEKSpatialReference> poHoriz(oSRS.Clone());
+        poHoriz->StripVertical();
+        bHasEllipsoid = !poHoriz->IsLocal();
+    }
+    double dfSemiMajor = 0.0;
+    double dfInvFlattening = 0.0;
+    if (bHasEllipsoid)
+    {
+        ZEKErrorCode eErr = ZEKERR_NONE;
+        dfSemiMajor = oSRS.GetSemiMajor(&eErr);
+        dfInvFlattening = oSRS.GetInvFlattening(&eErr);
+        if (eErr != ZEKERR_NONE)
+            dfSemiMajor = dfInvFlattening = 0.0;
+    }
+    const char *pszDatumName = oSRS.GetAttrValue("DATUM");
+    int nDatum = EPSGCodeOf(oSRS, "PROJCS|GEOGCS|DATUM", "GEOGCS|DATUM", 0);
+    if (nDatum <= 0)
+        nDatum = pszDatumName != nullptr
+                     ? GTIFDatumCodeFromName(hGTIF, pszDatumName)
+                     : KvUserDefined;
+    int nGCS = EPSGCodeOf(oSRS, "PROJCS|GEOGCS", "GEOGCS", KvUserDefined);
+    if (nGCS > KvUserDefined)
+        nGCS = KvUserDefined;
+    int nVerticalCS = 0;
+    const char *pszLinearUOMName = nullptr;
+    const double dfLinearUOM = oSRS.GetLinearUnits(&pszLinearUOMName);
+    int nPCS = EPSGCodeOf(oSRS, "PROJCS", nullptr, KvUserDefined);
+    if (nPCS > KvUserDefined)
+        nPCS = KvUserDefined;
+    const char *pszProjection = oSRS.GetAttrValue("PROJECTION");
+
+    if (bGeog3D)
+    {
+        if (nGCS == 4979 || nDatum == 6326 || nEllipsoid == 7030)
+        {
+            nVerticalCS = 5030;
+            if (nGCS == 4979 || nDatum == 6326)
+                nGCS = 4326;
+        }
+        else if (nDatum >= 6001 && nDatum <= 6033)
+            nVerticalCS = nDatum - 1000;
+        else if (nEllipsoid >= 7001 && nEllipsoid <= 7033)
+            nVerticalCS = nEllipsoid - 2000;
+    }
+
+    /* Linear unit code. */
+    int nUOMLengthCode = KvUserDefined;
+    const ZEK_SRSNode *poProjUnit = oSRS.GetAttrNode("PROJCS|UNIT");
+    const ZEK_SRSNode *poGeogUnit = oSRS.GetAttrNode("GEOGCS|UNIT");
+    if (poProjUnit != nullptr && poProjUnit != poGeogUnit &&
+        EPSGCodeOf(oSRS, "PROJCS|UNIT") > 0)
+        nUOMLengthCode = EPSGCodeOf(oSRS, "PROJCS|UNIT");
+    else if ((pszLinearUOMName != nullptr &&
+              EQUAL(pszLinearUOMName, "Foot (International)")) ||
+             std::fabs(dfLinearUOM - 0.3048) < 1e-7)
+        nUOMLengthCode = 9002;
+    else if ((pszLinearUOMName != nullptr &&
+              EQUAL(pszLinearUOMName, "Foot_US")) ||
+             std::fabs(dfLinearUOM - 0.3048006096012192) < 1e-7)
+        nUOMLengthCode = 9003;
+    else if (std::fabs(dfLinearUOM - 1.0) < 1e-8)
+        nUOMLengthCode = 9001;
+
+    /* Model and projection keys. */
+    bool bWritePEString = false;
+    bool bUnknownProjection = false;
+    const bool bESRI = eFlavour == 1;
+    if (nPCS != KvUserDefined)
+    {
+        if (bESRI && nPCS == 3857)
+            bWritePEString = true;
+        else
+        {
+            SetShort(hGTIF, GTModelTypeGeoKey, ModelTypeProjected);
+            SetShort(hGTIF, ProjectedCSTypeGeoKey, nPCS);
+        }
+    }
+    else if (oSRS.IsGeocentric())
+        SetShort(hGTIF, GTModelTypeGeoKey, ModelTypeGeocentric);
+    else if (pszProjection != nullptr)
+    {
+        int bNorth = FALSE;
+        const int nZone = EQUAL(pszProjection, "Albers_Conic_Equal_Area")
+                              ? 0
+                              : oSRS.GetUTMZone(&bNorth);
+        if (nZone != 0)
+        {
+            SetShort(hGTIF, GTModelTypeGeoKey, ModelTypeProjected);
+            if ((nDatum == 6269 || nDatum == 6267) && nZone >= 3 &&
+                nZone <= 22 && bNorth && nUOMLengthCode == 9001)
+                SetShort(hGTIF, ProjectedCSTypeGeoKey,
+                         (nDatum == 6269 ? 26900 : 26700) + nZone);
+            else if (nDatum == 6326 && nUOMLengthCode == 9001)
+                SetShort(hGTIF, ProjectedCSTypeGeoKey,
+                         (bNorth ? 32600 : 32700) + nZone);
+            else
+            {
+                SetShort(hGTIF, ProjectedCSTypeGeoKey, KvUserDefined);
+                SetShort(hGTIF, ProjectionGeoKey,
+                         (bNorth ? 16000 : 16100) + nZone);
+            }
+        }
+        else
+        {
+            const ProjMethod *psMethod = nullptr;
+            for (const auto &sMethod : GetProjMethods())
+            {
+                if (EQUAL(sMethod.pszName, pszProjection))
+                {
+                    psMethod = &sMethod;
+                    break;
+                }
+            }
+            if (psMethod == nullptr)
+            {
+                bUnknownProjection = true;
+                bWritePEString = true;
+            }
+            else
+            {
+                SetShort(hGTIF, GTModelTypeGeoKey, ModelTypeProjected);
+                SetShort(hGTIF, ProjectedCSTypeGeoKey, KvUserDefined);
+                SetShort(hGTIF, ProjectionGeoKey, KvUserDefined);
+                SetShort(hGTIF, ProjCoordTransGeoKey, psMethod->nCode);
+                const size_t nParams = psMethod->asParams.size();
+                for (size_t i = 0; i < nParams; ++i)
+                {
+                    const ProjParam &sParam = psMethod->asParams[i];
+                    double dfVal;
+                    if (i + 2 >= nParams)
+                        dfVal = oSRS.GetProjParm(
+                            i + 2 == nParams ? "false_easting"
+                                             : "false_northing",
+                            0.0);
+                    else
+                        dfVal = oSRS.GetNormProjParm(
+                            sParam.pszParam,
+                            EQUAL(sParam.pszParam, "scale_factor") ? 1.0
+                                                                   : 0.0);
+                    SetDouble(hGTIF, sParam.nKey, dfVal);
+                }
+            }
+        }
+    }
+    else if (oSRS.IsGeographic())
+        SetShort(hGTIF, GTModelTypeGeoKey, ModelTypeGeographic);
+
+    /* PE string. */
+    if (bESRI || oSRS.GetAttrNode("VERTCS") != nullptr)
+        bWritePEString = true;
+    if (nPCS == KvUserDefined)
+    {
+        const char *pszExt = oSRS.GetExtension("PROJCS", "PROJ4", nullptr);
+        if (pszExt != nullptr &&
+            strstr(pszExt, "+proj=merc +a=6378137 +b=6378137") != nullptr)
+            bWritePEString = true;
+    }
+    const bool bESRICitation =
+        QOXTestBool(QOXGetConfigOption("GTIFF_ESRI_CITATION", "YES"));
+    bool bPEStringWritten = false;
+    if (bWritePEString && bESRICitation)
+    {
+        char *pszWKT = nullptr;
+        const char *const apszOptions[] = {"FORMAT=WKT1_ESRI", nullptr};
+        const bool bNoOptions =
+            bUnknownProjection &&
+            oSRS.GetExtension("PROJCS", "PROJ4", nullptr) != nullptr;
+        QOXPushErrorHandler(QOXQuietErrorHandler);
+        oSRS.exportToWkt(&pszWKT, bNoOptions ? nullptr : apszOptions);
+        QOXPopErrorHandler();
+        if (pszWKT != nullptr && pszWKT[0] != '\0')
+        {
+            oMapAsciiKeys[PCSCitationGeoKey] =
+                std::string("ESRI PE String = ") + pszWKT;
+            bPEStringWritten = true;
+        }
+        VUQFree(pszWKT);
+        SetShort(hGTIF, GTModelTypeGeoKey, KvUserDefined);
+        if (nPCS == 3857)
+        {
+            oMapAsciiKeys[GTCitationGeoKey] =
+                "PCS Name = WGS_1984_Web_Mercator_Auxiliary_Sphere";
+            SetShort(hGTIF, GeographicTypeGeoKey, 4326);
+            SetDouble(hGTIF, GeogSemiMajorAxisGeoKey, 6378137.0);
+            SetDouble(hGTIF, GeogInvFlatteningGeoKey, 298.257223563);
+        }
+    }
+
+    /* GeoTIFF 1.0 marker: eastings and northings in the linear unit. */
+    if (bV10)
+    {
+        for (int nKey : {ProjFalseEastingGeoKey, ProjFalseNorthingGeoKey,
+                         ProjFalseOriginEastingGeoKey,
+                         ProjFalseOriginNorthingGeoKey})
+        {
+            double dfVal = 0;
+            if (GTIFKeyGetDOUBLE(hGTIF, static_cast<geokey_t>(nKey), &dfVal, 0,
+                                 1) == 1)
+            {
+                if (dfVal != 0.0 && nUOMLengthCode != 9001)
+                    SetShort(hGTIF, ProjLinearUnitsInterpretCorrectGeoKey, 1);
+                break;
+            }
+        }
+    }
+
+    /* Linear units. */
+    if (oSRS.IsGeocentric())
+    {
+        SetShort(hGTIF, GeogLinearUnitsGeoKey, nUOMLengthCode);
+        if (nUOMLengthCode == KvUserDefined)
+            SetDouble(hGTIF, GeogLinearUnitSizeGeoKey, dfLinearUOM);
+    }
+    else if (!oSRS.IsGeographic() && (nPCS == KvUserDefined || bV10))
+    {
+        SetShort(hGTIF, ProjLinearUnitsGeoKey, nUOMLengthCode);
+        if (nUOMLengthCode == KvUserDefined)
+            SetDouble(hGTIF, ProjLinearUnitSizeGeoKey, dfLinearUOM);
+        if (!bPEStringWritten && nUOMLengthCode == KvUserDefined &&
+            pszLinearUOMName != nullptr && pszLinearUOMName[0] != '\0' &&
+            bESRICitation)
+        {
+            std::string &osCitation = oMapAsciiKeys[PCSCitationGeoKey];
+            osCitation += "LUnits = ";
+            osCitation += pszLinearUOMName;
+        }
+    }
+
+    /* Angular units. */
+    if (bHasEllipsoid && (nGCS == KvUserDefined || bV10))
+    {
+        const char *pszAngName = nullptr;
+        const double dfAngUnit = oSRS.GetAngularUnits(&pszAngName);
+        const char *pszName = pszAngName != nullptr ? pszAngName : "";
+        if (EQUAL(pszName, "Degree"))
+            SetShort(hGTIF, GeogAngularUnitsGeoKey, Angular_Degree);
+        else if (EQUAL(pszName, "arc-second"))
+            SetShort(hGTIF, GeogAngularUnitsGeoKey, Angular_Arc_Second);
+        else if (EQUAL(pszName, "arc-minute"))
+            SetShort(hGTIF, GeogAngularUnitsGeoKey, Angular_Arc_Minute);
+        else if (EQUAL(pszName, "grad"))
+            SetShort(hGTIF, GeogAngularUnitsGeoKey, Angular_Grad);
+        else if (EQUAL(pszName, "gon"))
+            SetShort(hGTIF, GeogAngularUnitsGeoKey, Angular_Gon);
+        else if (EQUAL(pszName, "radian"))
+            SetShort(hGTIF, GeogAngularUnitsGeoKey, Angular_Radian);
+        else
+        {
+            oMapAsciiKeys[GeogCitationGeoKey] = pszName;
+            SetDouble(hGTIF, GeogAngularUnitSizeGeoKey, dfAngUnit);
+        }
+    }
+
+    /* Citations. */
+    const char *pszName = oSRS.GetName();
+    if (pszName != nullptr &&
+        ((oSRS.IsProjected() && (nPCS == KvUserDefined || bV10)) ||
+         oSRS.IsCompound() || oSRS.IsLocal() ||
+         (oSRS.IsGeocentric() && (nGCS == KvUserDefined || bV10))) &&
+        !(bPEStringWritten && nPCS == 3857))
+        oMapAsciiKeys[GTCitationGeoKey] = pszName;
+    const char *pszGCSName = oSRS.GetAttrValue("GEOGCS");
+    if (pszGCSName != nullptr && (nGCS == KvUserDefined || bV10))
+        oMapAsciiKeys[GeogCitationGeoKey] = pszGCSName;
+
+    /* Geographic CS keys. */
+    if (nPCS == KvUserDefined)
+    {
+        if (nGCS == KvUserDefined)
+        {
+            if (nDatum == 6030 || nDatum == 6326)
+                nGCS = 4326;
+            else if (nDatum == 6267)
+                nGCS = 4267;
+            else if (nDatum == 6269)
+                nGCS = 4269;
+        }
+        if (nGCS != KvUserDefined)
+        {
+            SetShort(hGTIF, GeographicTypeGeoKey, nGCS);
+            if (bV10)
+            {
+                if (dfInvFlattening != 0.0)
+                    SetDouble(hGTIF, GeogInvFlatteningGeoKey, dfInvFlattening);
+                if (dfSemiMajor != 0.0)
+                    SetDouble(hGTIF, GeogSemiMajorAxisGeoKey, dfSemiMajor);
+            }
+        }
+        else if (nDatum == KvUserDefined)
+        {
+            if (nEllipsoid != KvUserDefined)
+            {
+                SetShort(hGTIF, GeographicTypeGeoKey, KvUserDefined);
+                SetShort(hGTIF, GeogGeodeticDatumGeoKey, KvUserDefined);
+                SetShort(hGTIF, GeogEllipsoidGeoKey, nEllipsoid);
+                if (dfInvFlattening != 0.0)
+                    SetDouble(hGTIF, GeogInvFlatteningGeoKey, dfInvFlattening);
+                if (dfSemiMajor != 0.0)
+                    SetDouble(hGTIF, GeogSemiMajorAxisGeoKey, dfSemiMajor);
+            }
+            else if (dfSemiMajor != 0.0)
+            {
+                SetShort(hGTIF, GeographicTypeGeoKey, KvUserDefined);
+                SetShort(hGTIF, GeogGeodeticDatumGeoKey, KvUserDefined);
+                SetShort(hGTIF, GeogEllipsoidGeoKey, KvUserDefined);
+                SetDouble(hGTIF, GeogSemiMajorAxisGeoKey, dfSemiMajor);
+                if (dfInvFlattening != 0.0)
+                    SetDouble(hGTIF, GeogInvFlatteningGeoKey, dfInvFlattening);
+                else
+                    SetDouble(hGTIF, GeogSemiMinorAxisGeoKey, dfSemiMajor);
+            }
+            else if (pszDatumName != nullptr &&
+                     strstr(pszDatumName, "unknown") == nullptr &&
+                     strstr(pszDatumName, "unnamed") == nullptr)
+            {
+                QOXError(QE_Warning, QOXE_Generic,
+                         "Couldn't translate `%s' to a GeoTIFF datum.",
+                         pszDatumName);
+            }
+        }
+        else
+        {
+            SetShort(hGTIF, GeographicTypeGeoKey, KvUserDefined);
+            SetShort(hGTIF, GeogGeodeticDatumGeoKey, nDatum);
+            if (nEllipsoid != KvUserDefined)
+                SetShort(hGTIF, GeogEllipsoidGeoKey, nEllipsoid);
+            if (dfInvFlattening != 0.0)
+                SetDouble(hGTIF, GeogInvFlatteningGeoKey, dfInvFlattening);
+            if (dfSemiMajor != 0.0)
+                SetDouble(hGTIF, GeogSemiMajorAxisGeoKey, dfSemiMajor);
+        }
+    }
+
+    /* TOWGS84. */
+    double adfTOWGS84[7] = {};
+    if ((nGCS == KvUserDefined || bV10) &&
+        oSRS.GetTOWGS84(adfTOWGS84, 7) == ZEKERR_NONE)
+    {
+        const char *pszWrite =
+            QOXGetConfigOption("GTIFF_WRITE_TOWGS84", "AUTO");
+        bool bWrite = EQUAL(pszWrite, "YES") || EQUAL(pszWrite, "TRUE") ||
+                      EQUAL(pszWrite, "ON");
+        if (EQUAL(pszWrite, "AUTO"))
+        {
+            bWrite = true;
+            const char *pszRootAuth = oSRS.GetAuthorityName(nullptr);
+            const char *pszRootCode = oSRS.GetAuthorityCode(nullptr);
+            if (pszRootAuth != nullptr && pszRootCode != nullptr &&
+                EQUAL(pszRootAuth, "EPSG"))
+            {
+                ZEKSpatialReference oRef;
+                double adfRef[7] = {};
+                QOXPushErrorHandler(QOXQuietErrorHandler);
+                if (oRef.importFromEPSG(atoi(pszRootCode)) == ZEKERR_NONE &&
+                    oRef.AddGuessedTOWGS84() == ZEKERR_NONE &&
+                    oRef.GetTOWGS84(adfRef, 7) == ZEKERR_NONE &&
+                    memcmp(adfRef, adfTOWGS84, sizeof(adfRef)) == 0)
+                    bWrite = false;
+                QOXPopErrorHandler();
+            }
+        }
+        if (bWrite)
+        {
+            if (adfTOWGS84[3] != 0 || adfTOWGS84[4] != 0 ||
+                adfTOWGS84[5] != 0 || adfTOWGS84[6] != 0)
+                GTIFKeySet(hGTIF, GeogTOWGS84GeoKey, TYPE_DOUBLE, 7,
+                           adfTOWGS84);
+            else if (!(nGCS == 4326 && adfTOWGS84[0] == 0 &&
+                       adfTOWGS84[1] == 0 && adfTOWGS84[2] == 0))
+                GTIFKeySet(hGTIF, GeogTOWGS84GeoKey, TYPE_DOUBLE, 3,
+                           adfTOWGS84);
+        }
+    }
+
+    /* Vertical keys. */
+    const char *pszVertCS = oSRS.GetAttrValue("COMPD_CS|VERT_CS");
+    if (pszVertCS != nullptr && pszVertCS[0] != '\0')
+    {
+        const char *pszCode = oSRS.GetAuthorityCode("COMPD_CS|VERT_CS");
+        const int nVertCode = pszCode != nullptr ? atoi(pszCode) : 0;
+        if (nVertCode != 0)
+            SetShort(hGTIF, VerticalCSTypeGeoKey, nVertCode);
+        if (bV10 || nVertCode == 0)
+        {
+            oMapAsciiKeys[VerticalCitationGeoKey] = pszVertCS;
+            const char *pszDatumCode =
+                oSRS.GetAuthorityCode("COMPD_CS|VERT_CS|VERT_DATUM");
+            if (pszDatumCode != nullptr && atoi(pszDatumCode) != 0)
+                SetShort(hGTIF, VerticalDatumGeoKey, atoi(pszDatumCode));
+            const char *pszUnitCode =
+                oSRS.GetAuthorityCode("COMPD_CS|VERT_CS|UNIT");
+            if (pszUnitCode != nullptr && atoi(pszUnitCode) != 0)
+                SetShort(hGTIF, VerticalUnitsGeoKey, atoi(pszUnitCode));
+        }
+    }
+    else if (!bV10 && nVerticalCS != 0)
+        SetShort(hGTIF, VerticalCSTypeGeoKey, nVerticalCS);
+
+    const double dfEpoch = oSRS.GetCoordinateEpoch();
+    if (dfEpoch > 0)
+        SetDouble(hGTIF, 5120, dfEpoch);
+
+    for (const auto &oKey : oMapAsciiKeys)
+        GTIFKeySet(hGTIF, static_cast<geokey_t>(oKey.first), TYPE_ASCII, 0,
+                   oKey.second.c_str());
+    return TRUE;
+}
+
+int GTIFSetFromOGISDefn(GTIF *hGTIF, const char *pszWKT)
+{
+    ZEKSpatialReference oSRS;
+    oSRS.SetAxisMappingStrategy(ZAMS_TRADITIONAL_GIS_ORDER);
+    if (oSRS.importFromWkt(pszWKT) != ZEKERR_NONE)
+        return FALSE;
+    return GTIFSetFromSpatialRef(hGTIF, &oSRS, 0, 1);
 }

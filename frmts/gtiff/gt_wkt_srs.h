@@ -16,4 +16,15 @@ ZEKSpatialReference *GTIFGetSpatialRefFromDefn(GTIF *hGTIF, GTIFDefn *psDefn);
 /** WKT of the same; the caller frees it with VUQFree. Null on failure. */
 char QOX_DLL *GTIFGetOGISDefn(GTIF *hGTIF, GTIFDefn *psDefn);
 
+/** Sets the GeoKeys describing poSRS into the handle (not yet written).
+ * eFlavour: 0 standard, 1 ESRI PE; eVersion: 0 automatic, 1 GeoTIFF 1.0,
+ * 2 GeoTIFF 1.1. Always true. */
+int GTIFSetFromSpatialRef(GTIF *hGTIF, const ZEKSpatialReference *poSRS,
+                          int eFlavour, int eVersion);
+/** The same for a WKT text, standard flavour, GeoTIFF 1.0; false when the
+ * WKT does not import. */
+int QOX_DLL GTIFSetFromOGISDefn(GTIF *hGTIF, const char *pszWKT);
+/** EPSG datum code of a datum name, or KvUserDefined. */
+int GTIFDatumCodeFromName(GTIF *hGTIF, const char *pszName);
+
 #endif /* GT_WKT_SRS_H_INCLUDED */

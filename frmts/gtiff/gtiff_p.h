@@ -8,8 +8,14 @@
  * The reading side lives in geotiff.cpp (model and open road),
  * gtiffrasterband.cpp (block reading), gtiffdirscan.cpp (overviews, masks,
  * subdatasets) and gtiffgeoref.cpp (georeferencing and metadata getters).
- * Writing adds its own sources beside them and uses the change flags and
- * codec settings declared here.
+ * Writing: gtiffblockwrite.cpp (block encoding, DISCARD_LSB, compression
+ * jobs and raw block writes), gtiffdirwrite.cpp (crystallisation,
+ * directory flushes, empty blocks), gtiffcreate.cpp (creation options,
+ * Create, CreateCopy), gtiffgeorefwrite.cpp (setters, georeferencing tags,
+ * the VOXAMetadata document), gt_wkt_srs.cpp (spatial references to
+ * GeoKeys), gtiffoverviews.cpp (overview building, internal masks),
+ * gt_overview.cpp (overview directories, ".ovr" files) and
+ * gtiffcoglayout.cpp (the cloud-optimised layout of copies).
  *
  * What TIFF tags cannot hold lives in the auxiliary (.aux.xml) store of the
  * VOXAPamDataset and VOXAPamRasterBand bases. It is loaded lazily, with the
@@ -23,9 +29,12 @@
 #include "voxa_pam.h"
 #include "voxa_colortable.h"
 #include "zek_spatialref.h"
+#include "qox_multiproc.h"
+#include "qox_worker_thread_pool.h"
 
 #include <tiffio.h>
 
+#include <deque>
 #include <limits>
 #include <list>
 #include <map>
@@ -36,6 +45,79 @@
 
 class GTiffRasterBand;
 class GTiffDataset;
+
+/** Rounding parameters of DISCARD_LSB for one sample of a pixel. */
+struct DiscardLsbMask
+{
+    uint64_t nMask;
+    uint64_t nRoundBit;
+};
+
+/** One slot of the compression job queue. */
+struct GTiffCompressionJob
+{
+    GTiffDataset *poOwnerDS = nullptr;
+    char *pszMemFilename = nullptr;
+    unsigned char *pabyInput = nullptr;
+    unsigned char *pabyOutput = nullptr;
+    size_t nInputSize = 0;
+    size_t nOutputSize = 0;
+    int nRows = 0;
+    int nBlockId = -1;
+    uint16_t nPredictorTag = 1;
+    bool bBigEndianOut = false;
+    bool bReady = false;
+};
+
+/** Compression code of a COMPRESS-like option value; -1 after a failure
+ * message (missing codec), 1 with a warning for unknown names. */
+int GTiffParseCompression(const char *pszValue, const char *pszOptionName);
+/** Text form of a nodata value: "nan" or %.18g. */
+std::string GTiffFormatNoDataText(double dfVal);
+/** Whether the colour interpretations of the source are those the
+ * photometric tag implies. */
+bool GTiffHasDefaultColorInterpretation(VOXADataset *poSrcDS,
+                                        uint16_t nPhotometric,
+                                        QSLConstList papszOptions);
+/** Metadata of a foreign source into the VOXAMetadata tag; false when it
+ * could not be stored under the profile. */
+bool GTiffWriteForeignMetadata(VOXADataset *poSrcDS, TIFF *hTIFF, int eProfile,
+                               const char *pszTIFFFilename,
+                               QSLConstList papszOptions);
+/** RPC side files of a copy, written only where the tag cannot hold them. */
+void GTiffWriteRpcInfoForCopy(VOXADataset *poSrcDS, TIFF *hTIFF,
+                              int eProfile, const char *pszTIFFFilename,
+                              QSLConstList papszOptions);
+/** ICC profile, primaries, white point and transfer tags from the
+ * COLOR_PROFILE items of poDS, else from the option list. */
+void GTiffSaveColorProfile(TIFF *hTIFF, VOXADataset *poDS,
+                           QSLConstList papszOptions, int nBitsPerSample);
+/** Georeferencing tags and GeoKeys of a copy's source; true when the
+ * spatial reference could not be written as keys. */
+bool GTiffWriteCopyGeoreferencing(VOXADataset *poSrcDS, TIFF *hTIFF,
+                                  const char *pszFilename, int eProfile,
+                                  QSLConstList papszOptions, int eFlavour,
+                                  int eVersion);
+/** The structural metadata block written after the TIFF header of files
+ * in the cloud-optimised layout. */
+std::string GTiffStructuralMetadata(bool bWithMask);
+/** Offsets and byte counts of every block of a streamed file, laid out
+ * contiguously from nStart (written with the next directory write). */
+void GTiffFillStreamableOffsetsAndCounts(TIFF *hTIFF, vuq_l_offset nStart);
+/** Sets the JPEGTables tag of a new JPEG directory. */
+void GTiffPrecomputeJPEGTables(TIFF *hTIFF, const char *pszPhotometric,
+                               const char *pszJPEGQuality,
+                               const char *pszJPEGTablesMode);
+/** Rounds a block buffer in place under DISCARD_LSB. */
+void GTiffApplyDiscardLsbToBuffer(unsigned char *pabyBuffer, size_t nBytes,
+                                  int iBand, int nBands,
+                                  uint16_t nSampleFormat,
+                                  uint16_t nBitsPerSample,
+                                  uint16_t nPlanarConfig,
+                                  const DiscardLsbMask *pasMasks,
+                                  bool bHasNoData, double dfNoData);
+/** DISCARD_LSB masks from the creation options, or null. */
+DiscardLsbMask *GTiffParseDiscardLsb(TIFF *hTIFF, QSLConstList papszOptions);
 
 /** Registers the driver's private tags and message handlers once. */
 bool GTiffDriverOneTimeInit();
@@ -52,6 +134,8 @@ QOXString QOX_DLL GTiffGetCompressValues(bool &bHasLZW, bool &bHasDEFLATE,
 
 /** Name of a TIFF compression code from the shared table, or null. */
 const char *GTiffGetCompressionName(int nCode);
+/** Code of the first writable row of that name (any case), or -1. */
+int GTiffFindWritableCompression(const char *pszName);
 
 /** Least-recently-used map of block id to (offset, byte count). */
 class GTiffStrileCache
@@ -87,6 +171,64 @@ class GTiffDataset final : public VOXAPamDataset
     static VOXADataset *Open(VOXAOpenInfo *poOpenInfo);
     static VOXADataset *OpenSingleDirectory(VOXAOpenInfo *poOpenInfo);
 
+    /* Creation and copy. */
+    static VOXADataset *Create(const char *pszFilename, int nXSize, int nYSize,
+                               int nBands, VOXADataType eType,
+                               QSLConstList papszParamList);
+    static TIFF *CreateLL(const char *pszFilename, int nXSize, int nYSize,
+                          int nBands, VOXADataType eType,
+                          double dfExtraSpaceForOverviews,
+                          QSLConstList papszParamList, VUQLFILE **pfpL,
+                          std::string &osTmpFilename);
+    static VOXADataset *CreateCopy(const char *pszFilename,
+                                   VOXADataset *poSrcDS, int bStrict,
+                                   QSLConstList papszOptions,
+                                   VOXAProgressCallback pfnProgress,
+                                   void *pProgressData);
+    /* Overviews (gtiffoverviews.cpp). */
+    QOXErr AddOverviewDataset(toff_t nOverviewOffset, int nJpegQualityIn);
+    QOXErr RemoveInternalOverviews();
+    QOXErr CreateInternalMaskOverviews(int nOvrBlockXSize, int nOvrBlockYSize);
+    void PropagateOverviewCodecSettings(int nCompressionIn,
+                                        const char *pszJPEGQuality,
+                                        const char *pszJPEGTablesMode,
+                                        const char *pszZLevel,
+                                        const char *pszZSTDLevel,
+                                        const char *pszWebPLevel,
+                                        const char *pszMaxZError,
+                                        int nLercAddCompression);
+
+    /* Cloud-optimised layout (gtiffcoglayout.cpp). */
+    void SetCOGBlockLayout(bool bWithMaskInterleaved);
+    QOXErr CreateOverviewDirectoriesFromSource(
+        const std::vector<std::pair<int, int>> &asLevelSizes);
+    static QOXErr CopyImageryAndMask(
+        GTiffDataset *poDstDS, const std::vector<VOXARasterBand *> &apoSrcBands,
+        VOXARasterBand *poSrcMaskBand, VOXAProgressCallback pfnProgress,
+        void *pProgressData);
+
+    QOXErr CopyByScanlines(VOXADataset *poSrcDS,
+                           VOXAProgressCallback pfnProgress,
+                           void *pProgressData);
+
+    /* Creation-option state shared by Create and CreateCopy. */
+    void SetCreationStateFromOptions(QSLConstList papszOptions);
+    void FlushCache(bool bAtClosing) override;
+    QOXErr IBuildOverviews(const char *pszResampling, int nOverviews,
+                           const int *panOverviewList, int nListBands,
+                           const int *panBandList,
+                           VOXAProgressCallback pfnProgress,
+                           void *pProgressData) override;
+    QOXErr SetGeoTransform(double *padfTransform) override;
+    QOXErr SetSpatialRef(const ZEKSpatialReference *poSRS) override;
+    QOXErr SetGCPs(int nGCPCountIn, const VOXA_GCP *pasGCPListIn,
+                   const ZEKSpatialReference *poSRS) override;
+    QOXErr SetMetadata(QSLConstList papszMD,
+                       const char *pszDomain = "") override;
+    QOXErr SetMetadataItem(const char *pszName, const char *pszValue,
+                           const char *pszDomain = "") override;
+    QOXErr CreateMaskBand(int nFlags) override;
+
     QOXErr OpenDirectoryAt(TIFF *hTIFFIn, toff_t nOffset, VOXAAccess eAccess,
                            bool bAllowRGBAInterface, bool bReadGeoTransform);
 
@@ -107,10 +249,50 @@ class GTiffDataset final : public VOXAPamDataset
     bool SelectDirectory();
     void ReapplyDirectoryPseudoTags(TIFF *hTIFFIn);
     void ScanDirectories();
-    /* Pending directory changes go to disk; nothing while reading only. */
-    void Crystalize()
+    /* Writes the first directory of a new file; nothing afterwards. */
+    void Crystalize();
+    bool FlushDirectory();
+    void FlushBlocksAndDirectory(bool bAtClosing, bool bFlushDirectory);
+    QOXErr WriteBackBlockBuffer();
+    void FillEmptyTiles();
+
+    /* Block writing (gtiffblockwrite.cpp). */
+    QOXErr EncodeAndWriteBlock(int nBlockId, void *pabyData,
+                               bool bPreserveDataBuffer);
+    bool EncodeAndWriteStrip(int nStripId, void *pabyData,
+                             bool bPreserveDataBuffer);
+    bool EncodeAndWriteTile(int nTileId, void *pabyData,
+                            bool bPreserveDataBuffer);
+    bool FirstSampleIsNoData(const void *pabyData) const;
+    bool BlockHasOnlyNoData(const void *pabyData, int nWidth, int nHeight,
+                            int nLineStride, int nComponents) const;
+    void ApplyDiscardLsb(void *pabyData, size_t nBytes, int iBand) const;
+    void ApplyCreationOrOpenOptions(QSLConstList papszOptions);
+    void SetUpCompressionThreads(QSLConstList papszOptions);
+    bool QueueBlockCompression(int nBlockId, const unsigned char *pabyData,
+                               size_t nBytes, int nRows);
+    static void CompressBlockJob(void *pData);
+    void FinishCompressionJob(int iSlot);
+    void WaitForBlockJob(int nBlockId);
+    void WaitAllCompressionJobs();
+    void WriteCompressedBlock(int nBlockId, const unsigned char *pabyData,
+                              size_t nBytes);
+    void DestroyCompressionQueue();
+    GTiffDataset *RootDataset()
     {
+        return poBaseDataset != nullptr ? poBaseDataset : this;
     }
+
+    /* Georeferencing and metadata writing (gtiffgeorefwrite.cpp). */
+    void WriteGeorefTags();
+    bool WriteDatasetMetadata(bool bExcludeSideFiles = false);
+    void CopyMetadataToAux();
+    VOXAMultiDomainMetadata &GetTIFFMetadataStore()
+    {
+        return oTIFFMetadata;
+    }
+    void WriteNoDataTag();
+    /* Overviews (gtiffoverviews.cpp). */
 
     /* Block access. */
     bool LocateBlock(int nBlockId, vuq_l_offset *pnOffset,
@@ -244,6 +426,38 @@ class GTiffDataset final : public VOXAPamDataset
     bool bHasUsedReadEncodedAPI = false;
     bool bDontReloadFirstBlock = false;
     bool bRGBAInterface = false;
+
+    /* Writing. */
+    VUQLFILE *fpToWrite = nullptr;
+    std::string osTemporaryFilename{};
+    char **papszCreationOptions = nullptr;
+    unsigned char *pabyWriteScratch = nullptr;
+    DiscardLsbMask *pasDiscardLsbMasks = nullptr;
+    std::unique_ptr<QOXJobQueue> poCompressionQueue{};
+    QOXMutex *hCompressionMutex = nullptr;
+    std::vector<GTiffCompressionJob> asCompressionJobs{};
+    std::deque<int> asQueueJobIdx{};
+    double dfLercMaxZError = 0.0;
+    int nLastStreamedBlock = -1;
+    int eProfile = 2;
+    int eGeoKeysFlavour = 0;
+    int eGeoTIFFVersionWanted = 0;
+    signed char nLZMAPreset = -1;
+    signed char nZSTDLevel = -1;
+    signed char nWebPLevel = -1;
+    bool bWebPLossless = false;
+    bool bCrystalized = true;
+    bool bStreamingOut = false;
+    bool bWriteErrorOccurred = false;
+    bool bSkipBlockWrites = false;
+    bool bClipWarn = false;
+    bool bNeedsRewrite = false;
+    bool bFillEmptyTilesAtClosing = false;
+    bool bMarkIncompatibleEditionAtClose = false;
+    bool bExternalMetadataLoaded = false;
+    bool bWritingCOGLayout = false;
+    bool bForceUnsetRPC = false;
+    bool bColorProfileMetadataChanged = false;
 };
 
 class GTiffRasterBand : public VOXAPamRasterBand
@@ -260,6 +474,23 @@ class GTiffRasterBand : public VOXAPamRasterBand
     const char *GetMetadataItem(const char *pszName,
                                 const char *pszDomain = "") override;
     QOXErr IReadBlock(int nBlockXOff, int nBlockYOff, void *pImage) override;
+    QOXErr IWriteBlock(int nBlockXOff, int nBlockYOff, void *pImage) override;
+
+    QOXErr SetNoDataValue(double dfNoData) override;
+    QOXErr SetNoDataValueAsInt64(int64_t nNoData) override;
+    QOXErr SetNoDataValueAsUInt64(uint64_t nNoData) override;
+    QOXErr DeleteNoDataValue() override;
+    QOXErr SetOffset(double dfNewValue) override;
+    QOXErr SetScale(double dfNewValue) override;
+    QOXErr SetUnitType(const char *pszNewValue) override;
+    void SetDescription(const char *pszDescription) override;
+    QOXErr SetColorInterpretation(VOXAColorInterp eInterp) override;
+    QOXErr SetColorTable(VOXAColorTable *poCT) override;
+    QOXErr SetMetadata(QSLConstList papszMD,
+                       const char *pszDomain = "") override;
+    QOXErr SetMetadataItem(const char *pszName, const char *pszValue,
+                           const char *pszDomain = "") override;
+    QOXErr CreateMaskBand(int nFlags) override;
 
     double GetNoDataValue(int *pbSuccess = nullptr) override;
     int64_t GetNoDataValueAsInt64(int *pbSuccess = nullptr) override;
@@ -287,7 +518,13 @@ class GTiffRasterBand : public VOXAPamRasterBand
     bool IsMaskBand() const override;
     VOXAMaskValueRange GetMaskValueRange() const override;
 
+    VOXAMultiDomainMetadata &GetTIFFMetadataStore()
+    {
+        return oTIFFMetadata;
+    }
+
   protected:
+    void ResetNoDataMembers();
     QOXErr CacheOtherBandsBlock(int nBlockXOff, int nBlockYOff);
     void FillBlockWithNoData(void *pImage);
     int ComputeBlockId(int nBlockXOff, int nBlockYOff) const;
@@ -313,6 +550,7 @@ class GTiffOddBitsBand : public GTiffRasterBand
   public:
     GTiffOddBitsBand(GTiffDataset *poDSIn, int nBandIn);
     QOXErr IReadBlock(int nBlockXOff, int nBlockYOff, void *pImage) override;
+    QOXErr IWriteBlock(int nBlockXOff, int nBlockYOff, void *pImage) override;
 };
 
 class GTiffBitmapBand : public GTiffOddBitsBand

@@ -32,6 +32,8 @@ bool GTiffDataset::LocateBlock(int nBlockId, vuq_l_offset *pnOffset,
         return oPair.first != 0;
     }
 
+    if (eAccess == VA_Update)
+        WaitForBlockJob(nBlockId);
     if (eAccess == VA_Update || bStreamingInput)
     {
         const bool bTiled = TIFFIsTiled(hTIFF) != 0;
@@ -144,8 +146,11 @@ QOXErr GTiffDataset::LoadBlockBuffer(int nBlockId, bool bReadFromDisk)
     if (nLoadedBlockId == nBlockId && pabyBlockBuffer != nullptr)
         return QE_None;
 
-    /* Dirty buffers are written back by the writing side, which does not
-     * exist yet: a read-only dataset never has one. */
+    if (nLoadedBlockId != -1 && bBlockBufferDirty)
+    {
+        if (WriteBackBlockBuffer() != QE_None)
+            return QE_Failure;
+    }
 
     const bool bTiled = TIFFIsTiled(hTIFF) != 0;
     const tmsize_t nBlockBufSize =

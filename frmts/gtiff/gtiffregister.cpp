@@ -3,6 +3,7 @@
  * of libtiff and libgeotiff that the driver installs once per process:
  * private tags, message handlers, the GeoKey error callback.
  */
+#include "gt_overview.h"
 #include "gtiff_p.h"
 #include "vuqtiff.h"
 
@@ -96,9 +97,11 @@ void GTiffErrorHandler(const char *pszModule, const char *pszFmt, va_list ap)
         return;
     if (strcmp(pszFmt, "Maximum TIFF file size exceeded") == 0)
     {
-        /* Writing is not built yet: the copy names the creation option. */
-        pszFmt = "Maximum TIFF file size exceeded. Use BIGTIFF=YES creation "
-                 "option.";
+        pszFmt = GTIFFIsWritingExternalOverviews()
+                     ? "Maximum TIFF file size exceeded. Use --config "
+                       "BIGTIFF_OVERVIEW YES configuration option."
+                     : "Maximum TIFF file size exceeded. Use BIGTIFF=YES "
+                       "creation option.";
     }
     const std::string osFmt = ModuleFormat(pszModule, pszFmt);
     QOXErrorV(QE_Failure, QOXE_Generic, osFmt.c_str(), ap);
@@ -415,7 +418,11 @@ void QOX_STDCALL VOXARegister_GTiff()
     poDriver->SetMetadataItem("LIBGEOTIFF", "1700");
     poDriver->SetMetadataItem("DCAP_COORDINATE_EPOCH", "YES");
 
+    poDriver->SetMetadataItem(VOXA_DCAP_CREATE, "YES");
+    poDriver->SetMetadataItem(VOXA_DCAP_CREATECOPY, "YES");
     poDriver->OpenFunc = GTiffDataset::Open;
+    poDriver->CreateFunc = GTiffDataset::Create;
+    poDriver->CreateCopyFunc = GTiffDataset::CreateCopy;
     poDriver->IdentifyFunc = GTiffDataset::Identify;
     poDriver->UnloadDriverFunc = UnloadGTiffDriver;
 

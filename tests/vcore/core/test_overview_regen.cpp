@@ -817,13 +817,8 @@ TEST_F(DefaultOverviewsTest, NamedOverviewFileIsFoundAndRefreshed)
     for (size_t i = 0; i < abyOvr.size(); ++i)
         ASSERT_EQ(abyOvr[i], adfCheck[i]) << i;
 
-    // A new level needs an overview writer.
-    const int nNewLevel = 4;
-    ErrorCollector oErrors;
-    EXPECT_EQ(oDS.BuildOverviews("AVERAGE", 1, &nNewLevel, 0, nullptr,
-                                 nullptr, nullptr),
-              QE_Failure);
-    EXPECT_GE(oErrors.Count(QE_Failure), 1u);
+    // (New levels go to the GeoTIFF overview writer, whose tests cover
+    // them: here they would make a TIFF file named after the MEM string.)
 
     // A subset of the bands cannot go to a TIFF file.
     ErrorCollector oErrors2;
