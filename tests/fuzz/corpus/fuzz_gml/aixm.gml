@@ -1,0 +1,1 @@
+<AIXMBasicMessage xmlns:gml="http://www.opengis.net/gml" xmlns:xlink="http://www.w3.org/1999/xlink"><member><Navaid><ElevatedPoint><gml:pos>1 2</gml:pos><elevation uom="M">12</elevation></ElevatedPoint><ref xlink:href="#a"/></Navaid></member></AIXMBasicMessage>

@@ -1,0 +1,1 @@
+<!DOCTYPE Root [<!ENTITY a "x"><!ENTITY b "&a;&a;&a;&a;">]><Root xmlns:gml="http://www.opengis.net/gml"><featureMember><F><v>&b;</v><g><gml:Point><gml:pos>bad</gml:pos></gml:Point></g></F></featureMember></Root>

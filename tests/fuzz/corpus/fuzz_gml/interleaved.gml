@@ -1,0 +1,1 @@
+<Root xmlns:gml="http://www.opengis.net/gml"><member><A gml:id="A.1"><v>1</v></A></member><member><B gml:id="B.1"><w></w></B></member><member><A gml:id="A.2"><v>2</v></A></member><member><SearchResults><BriefRecord/></SearchResults></member></Root>

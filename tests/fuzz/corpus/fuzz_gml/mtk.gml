@@ -1,0 +1,1 @@
+@<Maastotiedot srsName="EPSG:3067" xmlns:gml="http://www.opengis.net/gml"><tieviivat><Tieviiva gid="7"><sijainti><Murtoviiva><gml:posList>1 2 3 4</gml:posList></Murtoviiva></sijainti><teksti kieli="fin">x</teksti></Tieviiva></tieviivat></Maastotiedot>
