@@ -25,6 +25,12 @@ struct json_object QOX_DLL *
 json_object_new_double_with_significant_figures(double dfValue,
                                                 int nSignificantFigures);
 
+/** A new json-c double (ownership passes to the caller) that serialises in
+ * fixed notation with nDecimals decimals (15 when negative), trailing zeros
+ * trimmed down to one decimal, and values beyond 1e50 in "%.18g". Defined
+ * with the GeoJSON writer, whose coordinates use it. */
+struct json_object QOX_DLL *json_object_new_double_with_precision(double dfValue,
+                                                                  int nDecimals);
 QOX_C_END
 
 /** The text of dfValue with nSignificantFigures significant digits (17 when

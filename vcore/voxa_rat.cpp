@@ -8,6 +8,7 @@
 
 #include "qox_conv.h"
 #include "qox_error.h"
+#include "qox_json_double_priv.h"
 #include "qox_string.h"
 
 #include "zek_p.h"
@@ -71,30 +72,11 @@ std::string RATFormatDouble(const char *pszFormat, double dfValue)
     return szBuf;
 }
 
-/* JSON numbers of the table: values far beyond the fixed notation's reach
- * are written in general notation, all others in fixed notation with the
- * requested number of decimals. The precision rides along as user data. */
-int RATJSONDoubleSerializer(json_object *poObj, printbuf *pb, int /*level*/,
-                            int /*flags*/)
-{
-    const double dfValue = json_object_get_double(poObj);
-    const int nPrecision = static_cast<int>(
-        reinterpret_cast<intptr_t>(json_object_get_userdata(poObj)));
-    char szBuf[512];
-    if (std::isfinite(dfValue) && std::fabs(dfValue) > 1e50)
-        QOXsnprintf(szBuf, sizeof(szBuf), "%.18g", dfValue);
-    else
-        ZEKFormatDouble(szBuf, sizeof(szBuf), dfValue, '.', nPrecision, 'f');
-    return printbuf_memappend(pb, szBuf, static_cast<int>(strlen(szBuf)));
-}
-
+/* JSON numbers of the table: fixed notation with the requested number of
+ * decimals, values far beyond its reach in general notation. */
 json_object *RATNewJSONDouble(double dfValue, int nPrecision)
 {
-    json_object *poObj = json_object_new_double(dfValue);
-    json_object_set_serializer(
-        poObj, RATJSONDoubleSerializer,
-        reinterpret_cast<void *>(static_cast<intptr_t>(nPrecision)), nullptr);
-    return poObj;
+    return json_object_new_double_with_precision(dfValue, nPrecision);
 }
 
 bool IsStatisticsUsage(int eUsage)

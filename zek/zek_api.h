@@ -127,6 +127,15 @@ struct QOXXMLNode QOX_DLL *ZEK_G_ExportEnvelopeToGMLTree(ZEKGeometryH hGeom);
 ZEKGeometryH QOX_DLL ZEK_G_CreateFromGML(const char *pszGML);
 ZEKGeometryH QOX_DLL ZEK_G_CreateFromGMLTree(const struct QOXXMLNode *psTree);
 
+/* GeoJSON. Texts returned belong to the caller, who frees them with VUQFree.
+ * ZEK_G_ExportToJsonEx reads the options COORDINATE_PRECISION and
+ * SIGNIFICANT_FIGURES. */
+char QOX_DLL *ZEK_G_ExportToJson(ZEKGeometryH hGeom);
+char QOX_DLL *ZEK_G_ExportToJsonEx(ZEKGeometryH hGeom, QSLConstList papszOptions);
+/** New geometry from GeoJSON geometry text, owned by the caller; null on
+ * failure. */
+ZEKGeometryH QOX_DLL ZEK_G_CreateGeometryFromJson(const char *pszJson);
+
 /** Position reached on the sphere from (latitude, longitude) over a distance in
  * metres along a heading in degrees clockwise from north; 0 when the start lies
  * at a pole (the start is then returned). */

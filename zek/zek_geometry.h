@@ -431,6 +431,10 @@ class QOX_DLL ZEKGeometry
     /** GML text of the geometry (ZEK_G_ExportToGMLEx options); the caller
      * frees it with VUQFree; null on failure. */
     char *exportToGML(const char *const *papszOptions = nullptr) const;
+    /** GeoJSON text of the geometry (ZEK_G_ExportToJsonEx options); the
+     * caller frees it with VUQFree; null when the geometry cannot be
+     * written as GeoJSON. */
+    char *exportToJson(const char *const *papszOptions = nullptr) const;
 
     static ZEKGeometryH ToHandle(ZEKGeometry *poGeom)
     {
@@ -2680,6 +2684,11 @@ class QOX_DLL ZEKGeometryFactory
                                        GEOSGeometry *hGeosGeom);
     /** New geometry from GML text, owned by the caller; null on failure. */
     static ZEKGeometry *createFromGML(const char *pszGML);
+    /** New geometry from GeoJSON geometry text (nSize bytes, or up to the
+     * terminating zero when negative), owned by the caller; null on
+     * failure. */
+    static ZEKGeometry *createFromGeoJson(const char *pszJsonString,
+                                          int nSize = -1);
     /** Always true. */
     static bool haveGEOS();
 

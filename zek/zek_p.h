@@ -175,4 +175,16 @@ inline void ZEKWkbSwapDoubles(void *pData, size_t nCount)
         QOX_SWAP64PTR(pabyData + 8 * i);
 }
 
+/* ------------------------------------------------------------------------ */
+/*      JSON text                                                           */
+/* ------------------------------------------------------------------------ */
+
+struct json_object;
+/** Parses JSON text with json-c (the JSON drivers' helper); on success
+ * *ppoObj holds the value, released by the caller with json_object_put. On
+ * error, with bVerboseError, reports "JSON parsing error: %s (at offset
+ * %d)"; *ppoObj is then null. */
+bool QOX_DLL ZEKJSonParse(const char *pszText, json_object **ppoObj,
+                          bool bVerboseError);
+
 #endif /* ZEK_P_H_INCLUDED */

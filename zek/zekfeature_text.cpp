@@ -14,6 +14,8 @@
 #include "qox_string.h"
 #include "zek_p.h"
 
+#include <json-c/json.h>
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -116,24 +118,20 @@ double GeometryArea(const ZEKGeometry *poGeom)
 /*      Text helpers                                                        */
 /* ------------------------------------------------------------------------ */
 
-bool ParseJSONArray(const char *pszText, QOXJSONDocument &oDoc,
-                    QOXJSONArray &oArray)
+/* The JSON array of the text, or null; the caller releases it with
+ * json_object_put. Text that is not JSON is simply not a list: no report,
+ * and the caller's last error stays as it was. */
+json_object *ParseJSONArray(const char *pszText)
 {
-    bool bOK;
+    json_object *poObj = nullptr;
+    if (!ZEKJSonParse(pszText, &poObj, false))
+        return nullptr;
+    if (poObj != nullptr && json_object_get_type(poObj) != json_type_array)
     {
-        /* Text that is not JSON is simply not a list: no report, and the
-         * caller's last error stays as it was. */
-        QOXErrorStateKeeper oStateKeeper;
-        QOXErrorHandlerScope oQuiet(QOXQuietErrorHandler);
-        bOK = oDoc.LoadMemory(std::string(pszText));
+        json_object_put(poObj);
+        return nullptr;
     }
-    if (!bOK)
-        return false;
-    QOXJSONObject oRoot = oDoc.GetRoot();
-    if (oRoot.GetType() != QOXJSONObject::Type::Array)
-        return false;
-    oArray = oRoot.ToArray();
-    return true;
+    return poObj;
 }
 
 bool StartsAndEndsWith(const char *pszText, char chFirst, char chLast)
@@ -1059,38 +1057,40 @@ void ZEKFeature::SetField(int iField, const char *pszValue)
         case ZFTInteger64List:
         case ZFTRealList:
         {
-            QOXJSONDocument oDoc;
-            QOXJSONArray oArray;
             if (StartsAndEndsWith(pszValue, '[', ']'))
             {
-                if (!ParseJSONArray(pszValue, oDoc, oArray))
+                json_object *poArray = ParseJSONArray(pszValue);
+                if (poArray == nullptr)
                     break;
-                const int nLength = oArray.Size();
-                if (nLength == 0)
-                    break;
-                if (eType == ZFTIntegerList)
+                const int nLength =
+                    static_cast<int>(json_object_array_length(poArray));
+                if (eType == ZFTIntegerList && nLength > 0)
                 {
                     std::vector<int> anValues(static_cast<size_t>(nLength));
                     for (int i = 0; i < nLength; ++i)
-                        anValues[static_cast<size_t>(i)] =
-                            oArray[i].ToInteger();
+                        anValues[static_cast<size_t>(i)] = json_object_get_int(
+                            json_object_array_get_idx(poArray, i));
                     SetField(iField, nLength, anValues.data());
                 }
-                else if (eType == ZFTInteger64List)
+                else if (eType == ZFTInteger64List && nLength > 0)
                 {
                     std::vector<int64_t> anValues(static_cast<size_t>(nLength));
                     for (int i = 0; i < nLength; ++i)
-                        anValues[static_cast<size_t>(i)] = oArray[i].ToLong();
+                        anValues[static_cast<size_t>(i)] =
+                            json_object_get_int64(
+                                json_object_array_get_idx(poArray, i));
                     SetField(iField, nLength, anValues.data());
                 }
-                else
+                else if (nLength > 0)
                 {
                     std::vector<double> adfValues(static_cast<size_t>(nLength));
                     for (int i = 0; i < nLength; ++i)
                         adfValues[static_cast<size_t>(i)] =
-                            oArray[i].ToDouble();
+                            json_object_get_double(
+                                json_object_array_get_idx(poArray, i));
                     SetField(iField, nLength, adfValues.data());
                 }
+                json_object_put(poArray);
             }
             else if (pszValue[0] == '(' && strchr(pszValue, ':') != nullptr)
             {
@@ -1145,15 +1145,21 @@ void ZEKFeature::SetField(int iField, const char *pszValue)
                     SetField(iField, aosItems.List());
                 break;
             }
-            QOXJSONDocument oDoc;
-            QOXJSONArray oArray;
-            if (StartsAndEndsWith(pszValue, '[', ']') &&
-                ParseJSONArray(pszValue, oDoc, oArray))
+            json_object *poArray = StartsAndEndsWith(pszValue, '[', ']')
+                                       ? ParseJSONArray(pszValue)
+                                       : nullptr;
+            if (poArray != nullptr)
             {
                 QOXStringList aosItems;
-                const int nLength = oArray.Size();
+                const int nLength =
+                    static_cast<int>(json_object_array_length(poArray));
                 for (int i = 0; i < nLength; ++i)
-                    aosItems.AddString(oArray[i].ToString().c_str());
+                {
+                    json_object *poItem = json_object_array_get_idx(poArray, i);
+                    aosItems.AddString(poItem ? json_object_get_string(poItem)
+                                              : "");
+                }
+                json_object_put(poArray);
                 SetField(iField, aosItems.List());
                 break;
             }
