@@ -32,8 +32,14 @@ void QOX_STDCALL VOXAAllRegister()
                          /* Vector drivers. */
                          RegisterZEKShape();
                          RegisterZEKMEM();
+                         RegisterZEKGML();
+                         RegisterZEKGeoJSON();
+                         RegisterZEKSQLite();
 
                          /* Raw formats probed through a companion header. */
+                         VOXARegister_GenBin();
+                         VOXARegister_ENVI();
+                         VOXARegister_EHdr();
 
                          /* Zarr and the Python plug-ins. */
                          /* ---- Python plug-ins [python] ---- */

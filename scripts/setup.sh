@@ -19,8 +19,11 @@ PACKAGES=(
   liblerc-dev libqhull-dev libshp-dev libxml2-dev libxerces-c-dev
   libfreexl-dev unixodbc-dev
   # independent tools used to make test fixtures
-  sqlite3 libsqlite3-mod-spatialite libtiff-tools shapelib proj-bin python3-shapely python3-pyproj python3-numpy python3-pyshp
+  sqlite3 libsqlite3-mod-spatialite spatialite-bin libtiff-tools shapelib proj-bin python3-shapely python3-pyproj python3-numpy python3-pyshp
   geotiff-bin python3-tifffile python3-pil
+  libopenjp2-tools
+  python3-spectral
+  python3-lxml
   zip unzip tar gzip libxml2-utils python3 unixodbc libsqliteodbc
 )
 

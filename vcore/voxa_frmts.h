@@ -29,6 +29,30 @@ void QOX_DLL QOX_STDCALL VOXARegister_GTiff(void);
 void QOX_DLL RegisterZEKShape(void);
 /* ---- end shapefile driver ---- */
 
+/* ---- GeoJSON driver ---- */
+/** Registers the "GeoJSON" vector driver once. */
+void QOX_DLL RegisterZEKGeoJSON(void);
+/* ---- end GeoJSON driver ---- */
+
+/* ---- raw drivers with a companion header ---- */
+/** Registers the "GenBin" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_GenBin(void);
+/** Registers the "ENVI" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_ENVI(void);
+/** Registers the "EHdr" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_EHdr(void);
+/* ---- end raw drivers with a companion header ---- */
+
+/* ---- GML driver ---- */
+/** Registers the "GML" vector driver once. */
+void QOX_DLL RegisterZEKGML(void);
+/* ---- end GML driver ---- */
+
+/* ---- SQLite vector driver ---- */
+/** Registers the "SQLite" vector driver once. */
+void QOX_DLL RegisterZEKSQLite(void);
+/* ---- end SQLite vector driver ---- */
+
 QOX_C_END
 
 #endif /* VOXA_FRMTS_H_INCLUDED */

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,17 @@ class AllRegisterTest : public voxatest::VoxaCoreTest
 };
 
 /* The built-in drivers of this build, in their fixed order. */
-const std::vector<std::string> BUILTIN_ORDER = {"GTiff", "MEM",
-                                                "ESRI Shapefile", "Memory"};
+const std::vector<std::string> BUILTIN_ORDER = {
+    "GTiff",  "MEM",    "ESRI Shapefile", "Memory", "GML",
+    "GeoJSON", "SQLite", "GenBin",        "ENVI",   "EHdr"};
+
+std::vector<std::string> Without(std::vector<std::string> aosNames,
+                                 std::initializer_list<const char *> apszGone)
+{
+    for (const char *pszGone : apszGone)
+        aosNames.erase(std::find(aosNames.begin(), aosNames.end(), pszGone));
+    return aosNames;
+}
 
 }  // namespace
 
@@ -61,8 +71,8 @@ TEST_F(AllRegisterTest, SkipListsRemoveBuiltinDrivers)
 {
     {
         QOXConfigOptionSetter oSkip("VOXA_SKIP", "MEM", false);
-        const std::vector<std::string> aosWithoutMEM = {
-            "GTiff", "ESRI Shapefile", "Memory"};
+        const std::vector<std::string> aosWithoutMEM =
+            Without(BUILTIN_ORDER, {"MEM"});
         VOXAAllRegister();
         EXPECT_EQ(DriverNames(), aosWithoutMEM);
         // A later call registers the skipped driver again and skips it again.
@@ -73,12 +83,17 @@ TEST_F(AllRegisterTest, SkipListsRemoveBuiltinDrivers)
         // MEM, skipped before, comes back at the end of the registry.
         QOXConfigOptionSetter oSkip("ZEK_SKIP", "Memory", false);
         VOXAAllRegister();
-        EXPECT_EQ(DriverNames(),
-                  (std::vector<std::string>{"GTiff", "ESRI Shapefile", "MEM"}));
+        std::vector<std::string> aosExpected =
+            Without(BUILTIN_ORDER, {"MEM", "Memory"});
+        aosExpected.push_back("MEM");
+        EXPECT_EQ(DriverNames(), aosExpected);
     }
     VOXAAllRegister();
-    EXPECT_EQ(DriverNames(), (std::vector<std::string>{
-                                 "GTiff", "ESRI Shapefile", "MEM", "Memory"}));
+    std::vector<std::string> aosExpected =
+        Without(BUILTIN_ORDER, {"MEM", "Memory"});
+    aosExpected.push_back("MEM");
+    aosExpected.push_back("Memory");
+    EXPECT_EQ(DriverNames(), aosExpected);
 }
 
 TEST_F(AllRegisterTest, DriverRegisteredEarlierKeepsItsPlace)
@@ -88,8 +103,9 @@ TEST_F(AllRegisterTest, DriverRegisteredEarlierKeepsItsPlace)
     voxatest::DriverBehaviour oAny;
     VOXADriver *poMine = voxatest::RegisterTestDriver(0, "MEM", oAny);
     VOXAAllRegister();
-    EXPECT_EQ(DriverNames(), (std::vector<std::string>{
-                                 "MEM", "GTiff", "ESRI Shapefile", "Memory"}));
+    std::vector<std::string> aosExpected = Without(BUILTIN_ORDER, {"MEM"});
+    aosExpected.insert(aosExpected.begin(), "MEM");
+    EXPECT_EQ(DriverNames(), aosExpected);
     EXPECT_EQ(VOXADriver::FromHandle(VOXAGetDriverByName("MEM")), poMine);
 }
 
