@@ -137,6 +137,7 @@ GTiffDataset::~GTiffDataset()
 {
     FinalizeDataset();
     delete poMaskOverviewSource;
+    QSLDestroy(papszSensorMetadataFiles);
 }
 
 void GTiffDataset::FinalizeDataset()

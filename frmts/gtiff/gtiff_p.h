@@ -306,6 +306,10 @@ class GTiffDataset final : public VOXAPamDataset
     void ResolveSpatialRef();
     void LoadRasterTypeItem();
 
+    /* Metadata domains filled on first request (gtiffgeoref.cpp). */
+    void LoadSensorMetadata();
+    void LoadExifDomain();
+
     TIFF *GetTIFF() const
     {
         return hTIFF;
@@ -455,6 +459,9 @@ class GTiffDataset final : public VOXAPamDataset
     bool bFillEmptyTilesAtClosing = false;
     bool bMarkIncompatibleEditionAtClose = false;
     bool bExternalMetadataLoaded = false;
+    bool bExifLoaded = false;
+    /* Side files the satellite metadata reader used, for GetFileList. */
+    char **papszSensorMetadataFiles = nullptr;
     bool bWritingCOGLayout = false;
     bool bForceUnsetRPC = false;
     bool bColorProfileMetadataChanged = false;

@@ -5,6 +5,8 @@
 #include "gtiff_p.h"
 #include "gt_wkt_srs.h"
 #include "vuqtiff.h"
+#include "voxa_mdreader.h"
+#include "voxaexif.h"
 
 #include "qox_base64.h"
 #include "qox_conv.h"
@@ -748,6 +750,13 @@ char **GTiffDataset::GetFileList()
 {
     EnsureGeorefLoaded();
     char **papszFileList = VOXAPamDataset::GetFileList();
+    LoadSensorMetadata();
+    for (char **papszIter = papszSensorMetadataFiles;
+         papszIter != nullptr && *papszIter != nullptr; ++papszIter)
+    {
+        if (QSLFindString(papszFileList, *papszIter) < 0)
+            papszFileList = QSLAddString(papszFileList, *papszIter);
+    }
     if (pszGeorefSideFile != nullptr &&
         QSLFindString(papszFileList, pszGeorefSideFile) < 0)
         papszFileList = QSLAddString(papszFileList, pszGeorefSideFile);
@@ -795,6 +804,79 @@ char **ReadRpcTag(TIFF *hTIFF)
 
 }  // namespace
 
+void GTiffDataset::LoadSensorMetadata()
+{
+    if (bExternalMetadataLoaded)
+        return;
+    bExternalMetadataLoaded = true;
+
+    VOXAMDReaderManager oReaderManager;
+    VOXAMDReaderBase *poReader = oReaderManager.GetReader(
+        GetDescription(), oOvManager.GetSiblingFiles(), MDRF_ALL);
+    if (poReader != nullptr)
+    {
+        poReader->FillMetadata(&oTIFFMetadata);
+        QSLDestroy(papszSensorMetadataFiles);
+        papszSensorMetadataFiles = poReader->GetMetadataFiles();
+    }
+    if (oTIFFMetadata.GetMetadata(MD_DOMAIN_RPC) == nullptr &&
+        SelectDirectory())
+    {
+        char **papszRPC = ReadRpcTag(hTIFF);
+        if (papszRPC != nullptr)
+        {
+            oTIFFMetadata.SetMetadata(papszRPC, MD_DOMAIN_RPC);
+            QSLDestroy(papszRPC);
+        }
+    }
+}
+
+void GTiffDataset::LoadExifDomain()
+{
+    if (bExifLoaded)
+        return;
+    bExifLoaded = true;
+    if (!SelectDirectory())
+        return;
+
+    VUQLFILE *fp = VUQ_TIFFGetFile(TIFFClientdata(hTIFF));
+    char abyHeader[2] = {0, 0};
+    if (fp == nullptr || VUQFSeekL(fp, 0, SEEK_SET) != 0 ||
+        VUQFReadL(abyHeader, 1, 2, fp) != 2)
+        return;
+    const bool bLittleEndian = abyHeader[0] == 'I' && abyHeader[1] == 'I';
+#ifdef QOX_MSB
+    const int bSwab = bLittleEndian;
+#else
+    const int bSwab = !bLittleEndian;
+#endif
+
+    char **papszEXIF = nullptr;
+    int nExifOffset = 0;
+    int nInterOffset = 0;
+    int nGPSOffset = 0;
+    toff_t nOffset = 0;
+    if (TIFFGetField(hTIFF, TIFFTAG_EXIFIFD, &nOffset) && nOffset > 0 &&
+        nOffset < static_cast<toff_t>(INT_MAX))
+    {
+        nExifOffset = static_cast<int>(nOffset);
+        EXIFExtractMetadata(papszEXIF, fp, nExifOffset, bSwab, 0, nExifOffset,
+                            nInterOffset, nGPSOffset);
+    }
+    if (TIFFGetField(hTIFF, TIFFTAG_GPSIFD, &nOffset) && nOffset > 0 &&
+        nOffset < static_cast<toff_t>(INT_MAX))
+    {
+        nGPSOffset = static_cast<int>(nOffset);
+        EXIFExtractMetadata(papszEXIF, fp, nGPSOffset, bSwab, 0, nExifOffset,
+                            nInterOffset, nGPSOffset);
+    }
+    if (papszEXIF != nullptr)
+    {
+        oTIFFMetadata.SetMetadata(papszEXIF, "EXIF");
+        QSLDestroy(papszEXIF);
+    }
+}
+
 char **GTiffDataset::GetMetadataDomainList()
 {
     EnsureGeorefLoaded();
@@ -807,8 +889,9 @@ char **GTiffDataset::GetMetadataDomainList()
             papszDomainList = QSLAddString(papszDomainList, *papszIter);
     }
     QSLDestroy(papszBaseList);
-    for (const char *pszDomain : {"", "ProxyOverviewRequest", "RPC",
-                                  "SUBDATASETS", "xml:XMP", "COLOR_PROFILE"})
+    for (const char *pszDomain :
+         {"", "ProxyOverviewRequest", "RPC", "IMD", "SUBDATASETS", "EXIF",
+          "xml:XMP", "COLOR_PROFILE"})
     {
         if (QSLFindString(papszDomainList, pszDomain) < 0 &&
             GetMetadata(pszDomain) != nullptr)
@@ -825,16 +908,12 @@ char **GTiffDataset::GetMetadata(const char *pszDomain)
         return VOXAPamDataset::GetMetadata(pszDomain);
     if (pszDomain != nullptr && EQUAL(pszDomain, "DERIVED_SUBDATASETS"))
         return VOXADataset::GetMetadata(pszDomain);
-    if (pszDomain != nullptr && EQUAL(pszDomain, "RPC") &&
-        oTIFFMetadata.GetMetadata("RPC") == nullptr && SelectDirectory())
-    {
-        char **papszRPC = ReadRpcTag(hTIFF);
-        if (papszRPC != nullptr)
-        {
-            oTIFFMetadata.SetMetadata(papszRPC, "RPC");
-            QSLDestroy(papszRPC);
-        }
-    }
+    if (pszDomain != nullptr &&
+        (EQUAL(pszDomain, "RPC") || EQUAL(pszDomain, "IMD") ||
+         EQUAL(pszDomain, "IMAGERY")))
+        LoadSensorMetadata();
+    else if (pszDomain != nullptr && EQUAL(pszDomain, "EXIF"))
+        LoadExifDomain();
     else if (pszDomain != nullptr && EQUAL(pszDomain, "SUBDATASETS"))
         ScanDirectories();
     else if (pszDomain != nullptr && EQUAL(pszDomain, "COLOR_PROFILE") &&
@@ -868,8 +947,9 @@ const char *GTiffDataset::GetMetadataItem(const char *pszName,
     if (pszDomain != nullptr && EQUAL(pszDomain, "ProxyOverviewRequest"))
         return VOXAPamDataset::GetMetadataItem(pszName, pszDomain);
     if (pszDomain != nullptr &&
-        (EQUAL(pszDomain, "RPC") || EQUAL(pszDomain, "SUBDATASETS") ||
-         EQUAL(pszDomain, "COLOR_PROFILE")))
+        (EQUAL(pszDomain, "RPC") || EQUAL(pszDomain, "IMD") ||
+         EQUAL(pszDomain, "IMAGERY") || EQUAL(pszDomain, "EXIF") ||
+         EQUAL(pszDomain, "SUBDATASETS") || EQUAL(pszDomain, "COLOR_PROFILE")))
         GetMetadata(pszDomain);
     else if ((pszDomain == nullptr || pszDomain[0] == '\0') &&
              EQUAL(pszName, "AREA_OR_POINT"))
