@@ -1699,10 +1699,10 @@ struct OverviewJob
         }
         tl_poOvrDstPool = poPrevPool;
         oDstBufferHolder.reset(new PointerHolder(pDstBuffer, poDstPool));
-        {
-            std::lock_guard<std::mutex> oGuard(mutex);
-            bFinished = true;
-        }
+        // Notified under the lock: once the waiter sees the flag it may
+        // destroy the job, condition variable included.
+        std::lock_guard<std::mutex> oGuard(mutex);
+        bFinished = true;
         cv.notify_one();
     }
 
