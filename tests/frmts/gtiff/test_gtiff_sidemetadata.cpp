@@ -12,50 +12,84 @@ namespace
 
 using namespace gtifftest;
 
-// A 4x4 Byte TIFF with an EXIF and a GPS directory, written with libtiff.
+// A 4x4 Byte TIFF with an EXIF and a GPS directory, laid out byte by byte
+// (libtiff's custom-directory writer leaks, which a leak checker reports).
 bool WriteTiffWithExif(const std::string &osPath, bool bBigEndian)
 {
-    TIFF *hTIFF = TIFFOpen(osPath.c_str(), bBigEndian ? "wb" : "wl");
-    if (hTIFF == nullptr)
-        return false;
-    TIFFSetField(hTIFF, TIFFTAG_IMAGEWIDTH, 4);
-    TIFFSetField(hTIFF, TIFFTAG_IMAGELENGTH, 4);
-    TIFFSetField(hTIFF, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(hTIFF, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(hTIFF, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(hTIFF, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(hTIFF, TIFFTAG_ROWSPERSTRIP, 4);
-    TIFFSetField(hTIFF, TIFFTAG_EXIFIFD, static_cast<uint64_t>(0));
-    TIFFSetField(hTIFF, TIFFTAG_GPSIFD, static_cast<uint64_t>(0));
-    uint8_t abyPixels[16] = {};
-    TIFFWriteEncodedStrip(hTIFF, 0, abyPixels, sizeof(abyPixels));
-    if (!TIFFWriteDirectory(hTIFF))
-        return false;
+    std::string osFile;
+    auto Put16 = [&](uint32_t nValue)
+    {
+        const char ab[2] = {static_cast<char>(nValue & 0xFF),
+                            static_cast<char>((nValue >> 8) & 0xFF)};
+        osFile += bBigEndian ? std::string{ab[1], ab[0]} : std::string(ab, 2);
+    };
+    auto Put32 = [&](uint32_t nValue)
+    {
+        if (bBigEndian)
+        {
+            Put16(nValue >> 16);
+            Put16(nValue & 0xFFFF);
+        }
+        else
+        {
+            Put16(nValue & 0xFFFF);
+            Put16(nValue >> 16);
+        }
+    };
+    // An entry whose value fits its 4 bytes, left-justified.
+    auto Entry = [&](uint16_t nTag, uint16_t nType, uint32_t nCount,
+                     uint32_t nValue)
+    {
+        Put16(nTag);
+        Put16(nType);
+        Put32(nCount);
+        if (nType == 3)
+        {
+            Put16(nValue);
+            Put16(0);
+        }
+        else
+            Put32(nValue);
+    };
+    constexpr uint32_t nExifDir = 8 + 2 + 9 * 12 + 4;
+    constexpr uint32_t nGPSDir = nExifDir + 2 + 2 * 12 + 4;
+    constexpr uint32_t nRational = nGPSDir + 2 + 12 + 4;
+    constexpr uint32_t nDate = nRational + 8;
+    constexpr uint32_t nPixels = nDate + 20;
 
-    uint64_t nExifOffset = 0;
-    uint64_t nGPSOffset = 0;
-    if (TIFFCreateEXIFDirectory(hTIFF) != 0 ||
-        !TIFFSetField(hTIFF, EXIFTAG_DATETIMEORIGINAL, "2020:01:02 03:04:05") ||
-        !TIFFSetField(hTIFF, EXIFTAG_EXPOSURETIME, 0.5) ||
-        !TIFFWriteCustomDirectory(hTIFF, &nExifOffset) ||
-        TIFFCreateGPSDirectory(hTIFF) != 0 ||
-        !TIFFSetField(hTIFF, GPSTAG_LATITUDEREF, "N") ||
-        !TIFFWriteCustomDirectory(hTIFF, &nGPSOffset))
-    {
-        TIFFClose(hTIFF);
+    osFile += bBigEndian ? "MM" : "II";
+    Put16(42);
+    Put32(8);
+    Put16(9);
+    Entry(256, 3, 1, 4);  // ImageWidth
+    Entry(257, 3, 1, 4);  // ImageLength
+    Entry(258, 3, 1, 8);  // BitsPerSample
+    Entry(262, 3, 1, 1);  // min-is-black
+    Entry(273, 4, 1, nPixels);
+    Entry(278, 3, 1, 4);  // RowsPerStrip
+    Entry(279, 4, 1, 16);
+    Entry(34665, 4, 1, nExifDir);
+    Entry(34853, 4, 1, nGPSDir);
+    Put32(0);
+    Put16(2);
+    Entry(0x829A, 5, 1, nRational);  // ExposureTime
+    Entry(0x9003, 2, 20, nDate);     // DateTimeOriginal
+    Put32(0);
+    Put16(1);
+    Put16(1);  // GPSLatitudeRef, "N" inline
+    Put16(2);
+    Put32(2);
+    osFile += std::string("N\0\0\0", 4);
+    Put32(0);
+    Put32(1);
+    Put32(2);
+    osFile += std::string("2020:01:02 03:04:05\0", 20);
+    osFile += std::string(16, '\0');
+    if (osFile.size() != nPixels + 16)
         return false;
-    }
-    // Back to the image directory, to point it at the two new ones.
-    if (!TIFFSetDirectory(hTIFF, 0))
-    {
-        TIFFClose(hTIFF);
-        return false;
-    }
-    TIFFSetField(hTIFF, TIFFTAG_EXIFIFD, nExifOffset);
-    TIFFSetField(hTIFF, TIFFTAG_GPSIFD, nGPSOffset);
-    const bool bOK = TIFFRewriteDirectory(hTIFF) != 0;
-    TIFFClose(hTIFF);
-    return bOK;
+    std::ofstream oOut(osPath, std::ios::binary);
+    oOut << osFile;
+    return oOut.good();
 }
 
 TEST(GTiffSideMetadata, ExifAndGPSDirectoriesInBothByteOrders)

@@ -101,7 +101,8 @@ TEST(GMLSchema, FieldTypeOfEachPropertyType)
         {GMLPT_DateTime, ZFTDateTime, ZFSTNone},
         {GMLPT_Date, ZFTDate, ZFSTNone},
         {GMLPT_Time, ZFTTime, ZFSTNone},
-        {static_cast<GMLPropertyType>(99), ZFTString, ZFSTNone},
+        /* No enumerator, but within the type's range of values. */
+        {static_cast<GMLPropertyType>(31), ZFTString, ZFSTNone},
     };
     for (const auto &sCase : asCases)
     {
