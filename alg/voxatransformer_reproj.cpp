@@ -290,6 +290,25 @@ CreateToGeographic(const ZEKSpatialReference *poSRS, bool bDegrees,
     return ZEKCreateCoordinateTransformation(poHoriz.get(), poGeog.get());
 }
 
+/* Transforms the four corners in place to the geographic part of the
+ * reference; false, with the corners untouched, when there is none. */
+bool CornersToGeographic(const ZEKSpatialReference *poSRS, bool bDegrees,
+                         bool bEmitErrors, double *adfX, double *adfY,
+                         int *abSuccess)
+{
+    std::unique_ptr<ZEKSpatialReference> poHoriz;
+    std::unique_ptr<ZEKSpatialReference> poGeog;
+    ZEKCoordinateTransformation *poCT =
+        CreateToGeographic(poSRS, bDegrees, poHoriz, poGeog);
+    if (poCT == nullptr)
+        return false;
+    if (!bEmitErrors)
+        poCT->SetEmitErrors(false);
+    poCT->Transform(4, adfX, adfY, nullptr, nullptr, abSuccess);
+    ZEKCoordinateTransformation::DestroyCT(poCT);
+    return true;
+}
+
 }  // namespace
 
 bool VOXAGeographicExtentOfRaster(const ZEKSpatialReference *poSRS,
@@ -299,21 +318,13 @@ bool VOXAGeographicExtentOfRaster(const ZEKSpatialReference *poSRS,
 {
     if (poSRS == nullptr)
         return false;
-    std::unique_ptr<ZEKSpatialReference> poHoriz;
-    std::unique_ptr<ZEKSpatialReference> poGeog;
-    ZEKCoordinateTransformation *poCT =
-        CreateToGeographic(poSRS, true, poHoriz, poGeog);
-    if (poCT == nullptr)
-        return false;
-    poCT->SetEmitErrors(false);
-
     double adfX[4] = {gt[0], gt[0] + nXSize * gt[1], gt[0],
                       gt[0] + nXSize * gt[1]};
     double adfY[4] = {gt[3], gt[3], gt[3] + nYSize * gt[5],
                       gt[3] + nYSize * gt[5]};
     int abSuccess[4] = {0, 0, 0, 0};
-    poCT->Transform(4, adfX, adfY, nullptr, nullptr, abSuccess);
-    ZEKCoordinateTransformation::DestroyCT(poCT);
+    if (!CornersToGeographic(poSRS, true, false, adfX, adfY, abSuccess))
+        return false;
 
     const bool bResult = FoldExtent(adfX, adfY, abSuccess, pdfWest, pdfSouth,
                                     pdfEast, pdfNorth);
@@ -343,18 +354,11 @@ bool VOXAGeographicExtentOfBox(const ZEKSpatialReference *poSRS, double dfX1,
 {
     if (poSRS == nullptr)
         return false;
-    std::unique_ptr<ZEKSpatialReference> poHoriz;
-    std::unique_ptr<ZEKSpatialReference> poGeog;
-    ZEKCoordinateTransformation *poCT =
-        CreateToGeographic(poSRS, false, poHoriz, poGeog);
-    if (poCT == nullptr)
-        return false;
-
     double adfX[4] = {dfX1, dfX2, dfX1, dfX2};
     double adfY[4] = {dfY1, dfY1, dfY2, dfY2};
     int abSuccess[4] = {0, 0, 0, 0};
-    poCT->Transform(4, adfX, adfY, nullptr, nullptr, abSuccess);
-    ZEKCoordinateTransformation::DestroyCT(poCT);
+    if (!CornersToGeographic(poSRS, false, true, adfX, adfY, abSuccess))
+        return false;
 
     const bool bResult = FoldExtent(adfX, adfY, abSuccess, pdfWest, pdfSouth,
                                     pdfEast, pdfNorth);

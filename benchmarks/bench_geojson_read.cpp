@@ -5,6 +5,8 @@
 // the same file followed by the same sums, side by side. The document is
 // written once into /tmp and kept between runs.
 //   build-rel/benchmarks/bench_geojson_read
+#include "bench_command.h"
+#include "bench_document.h"
 #include "bench_ratio.h"
 
 #include "qox_conv.h"
@@ -14,7 +16,6 @@
 #include "voxa_priv.h"
 #include "zeksf_frmts.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,33 +27,25 @@ constexpr int kPoints = 1000000;
 
 const std::string &Fixture()
 {
-    static std::string osPath;
-    if (!osPath.empty())
-        return osPath;
-    osPath = "/tmp/voxa_bench_geojson/points.geojson";
-    VUQMkdir("/tmp/voxa_bench_geojson", 0755);
-    VUQStatRecord sStat;
-    if (VUQStatL(osPath.c_str(), &sStat) == 0 && sStat.st_size > 150000000)
-        return osPath;
-
-    VUQLFILE *fp = VUQFOpenL(osPath.c_str(), "wb");
-    VUQFPrintfL(fp, "{\"type\": \"FeatureCollection\", \"name\": \"points\", "
-                    "\"features\": [\n");
-    char szLine[1024];
-    for (int i = 0; i < kPoints; i++)
-    {
-        const int nLen = QOXsnprintf(
-            szLine, sizeof(szLine),
-            "%s{\"type\": \"Feature\", \"properties\": {\"id\": %d, "
-            "\"name\": \"name_%d\", \"value\": %.3f, \"comment\": "
-            "\"a feature of the benchmark\"}, \"geometry\": {\"type\": "
-            "\"Point\", \"coordinates\": [%.6f, %.6f]}}",
-            i ? ",\n" : "", i, i % 1000, i * 0.125,
-            -170 + (i / 16000) * 0.01, -80 + (i % 16000) * 0.01);
-        VUQFWriteL(szLine, 1, static_cast<size_t>(nLen), fp);
-    }
-    VUQFPrintfL(fp, "\n]}\n");
-    VUQFCloseL(fp);
+    static const std::string osPath = voxabench::WriteDocumentOnce(
+        "/tmp/voxa_bench_geojson", "points.geojson", 150000000,
+        "{\"type\": \"FeatureCollection\", \"name\": \"points\", "
+        "\"features\": [\n",
+        kPoints,
+        [](int i)
+        {
+            char szLine[1024];
+            const int nLen = QOXsnprintf(
+                szLine, sizeof(szLine),
+                "%s{\"type\": \"Feature\", \"properties\": {\"id\": %d, "
+                "\"name\": \"name_%d\", \"value\": %.3f, \"comment\": "
+                "\"a feature of the benchmark\"}, \"geometry\": {\"type\": "
+                "\"Point\", \"coordinates\": [%.6f, %.6f]}}",
+                i ? ",\n" : "", i, i % 1000, i * 0.125,
+                -170 + (i / 16000) * 0.01, -80 + (i % 16000) * 0.01);
+            return std::string(szLine, static_cast<size_t>(nLen));
+        },
+        "\n]}\n");
     return osPath;
 }
 
@@ -133,18 +126,7 @@ void BM_PythonJsonLoad(benchmark::State &state)
         "    s += x + y + p['id'] + len(p['name']) + p['value'] + "
         "len(p['comment'])\n"
         "\" > /dev/null 2>&1";
-    for (auto _ : state)
-    {
-        const auto tStart = std::chrono::steady_clock::now();
-        if (system(osCmd.c_str()) != 0)
-        {
-            state.SkipWithError("python3 failed");
-            break;
-        }
-        const auto tEnd = std::chrono::steady_clock::now();
-        state.SetIterationTime(
-            std::chrono::duration<double>(tEnd - tStart).count());
-    }
+    voxabench::TimeCommand(state, osCmd, "python3 failed");
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 BENCHMARK(BM_PythonJsonLoad)

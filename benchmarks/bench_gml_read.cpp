@@ -7,9 +7,12 @@
 // (the child's for lxml), so that a busy machine does not decide the
 // ratio. The document is written once into /tmp and kept between runs.
 //   build-rel/benchmarks/bench_gml_read
+#include "bench_command.h"
+#include "bench_document.h"
 #include "bench_ratio.h"
 
 #include "qox_conv.h"
+#include "qox_string.h"
 #include "qox_vuq.h"
 #include "voxa.h"
 #include "voxa_frmts.h"
@@ -28,40 +31,31 @@ constexpr int kPoints = 1000000;
 
 const std::string &Fixture()
 {
-    static std::string osPath;
-    if (!osPath.empty())
-        return osPath;
-    osPath = "/tmp/voxa_bench_gml/pt32.gml";
-    VUQMkdir("/tmp/voxa_bench_gml", 0755);
-    VUQStatRecord sStat;
-    if (VUQStatL(osPath.c_str(), &sStat) == 0 && sStat.st_size > 200000000)
-        return osPath;
-
-    VUQLFILE *fp = VUQFOpenL(osPath.c_str(), "wb");
-    VUQFPrintfL(fp,
-                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                "<wfs:FeatureCollection "
-                "xmlns:wfs=\"http://www.opengis.net/wfs/2.0\" "
-                "xmlns:gml=\"http://www.opengis.net/gml/3.2\" "
-                "xmlns:app=\"http://example.com/app\" "
-                "numberMatched=\"%d\" numberReturned=\"%d\">\n",
-                kPoints, kPoints);
-    char szLine[1024];
-    for (int i = 0; i < kPoints; i++)
-    {
-        const int nLen = QOXsnprintf(
-            szLine, sizeof(szLine),
-            "<wfs:member><app:pt gml:id=\"pt.%d\"><app:g><gml:Point "
-            "srsName=\"urn:ogc:def:crs:EPSG::4326\"><gml:pos>%.5f %.5f"
-            "</gml:pos></gml:Point></app:g><app:id>%d</app:id>"
-            "<app:name>name_%d</app:name><app:value>%.3f</app:value>"
-            "</app:pt></wfs:member>\n",
-            i, -80 + (i % 16000) * 0.01, -170 + (i / 16000) * 0.01, i,
-            i % 1000, i * 0.125);
-        VUQFWriteL(szLine, 1, static_cast<size_t>(nLen), fp);
-    }
-    VUQFPrintfL(fp, "</wfs:FeatureCollection>\n");
-    VUQFCloseL(fp);
+    static const std::string osPath = voxabench::WriteDocumentOnce(
+        "/tmp/voxa_bench_gml", "pt32.gml", 200000000,
+        QOXSPrintf("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                   "<wfs:FeatureCollection "
+                   "xmlns:wfs=\"http://www.opengis.net/wfs/2.0\" "
+                   "xmlns:gml=\"http://www.opengis.net/gml/3.2\" "
+                   "xmlns:app=\"http://example.com/app\" "
+                   "numberMatched=\"%d\" numberReturned=\"%d\">\n",
+                   kPoints, kPoints),
+        kPoints,
+        [](int i)
+        {
+            char szLine[1024];
+            const int nLen = QOXsnprintf(
+                szLine, sizeof(szLine),
+                "<wfs:member><app:pt gml:id=\"pt.%d\"><app:g><gml:Point "
+                "srsName=\"urn:ogc:def:crs:EPSG::4326\"><gml:pos>%.5f %.5f"
+                "</gml:pos></gml:Point></app:g><app:id>%d</app:id>"
+                "<app:name>name_%d</app:name><app:value>%.3f</app:value>"
+                "</app:pt></wfs:member>\n",
+                i, -80 + (i % 16000) * 0.01, -170 + (i / 16000) * 0.01, i,
+                i % 1000, i * 0.125);
+            return std::string(szLine, static_cast<size_t>(nLen));
+        },
+        "</wfs:FeatureCollection>\n");
     return osPath;
 }
 
@@ -79,14 +73,7 @@ double ReadLayer(ZEKLayer *poLayer)
     return dfSum;
 }
 
-double CPUSeconds(int nWho)
-{
-    struct rusage sUsage;
-    getrusage(nWho, &sUsage);
-    return static_cast<double>(sUsage.ru_utime.tv_sec + sUsage.ru_stime.tv_sec) +
-           1e-6 * static_cast<double>(sUsage.ru_utime.tv_usec +
-                                      sUsage.ru_stime.tv_usec);
-}
+using voxabench::CPUSeconds;
 
 VOXADataset *OpenFixture()
 {
@@ -166,16 +153,8 @@ void BM_LxmlIterparse(benchmark::State &state)
         "    while el.getprevious() is not None:\n"
         "        del el.getparent()[0]\n"
         "\" > /dev/null 2>&1";
-    for (auto _ : state)
-    {
-        const double dfStart = CPUSeconds(RUSAGE_CHILDREN);
-        if (system(osCmd.c_str()) != 0)
-        {
-            state.SkipWithError("python3-lxml is not available");
-            break;
-        }
-        state.SetIterationTime(CPUSeconds(RUSAGE_CHILDREN) - dfStart);
-    }
+    voxabench::TimeCommand(state, osCmd, "python3-lxml is not available",
+                           voxabench::CommandClock::ChildCPU);
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 BENCHMARK(BM_LxmlIterparse)

@@ -12,7 +12,7 @@
 #include "qox_vuq.h"
 
 #include "bench_ratio.h"
-#include "gtiff/vuqtiff.h"
+#include "bench_tiff.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,22 +38,10 @@ void MakeFileOnce()
     VUQStatRecord sStat;
     if (VUQStatL(osName.c_str(), &sStat) == 0)
         return;
-    VUQLFILE *fp = VUQFOpenL(osName.c_str(), "wb+");
-    TIFF *hTIFF = VUQ_TIFFOpen(osName.c_str(), "w", fp);
-    TIFFSetField(hTIFF, TIFFTAG_IMAGEWIDTH, kSize);
-    TIFFSetField(hTIFF, TIFFTAG_IMAGELENGTH, kSize);
-    TIFFSetField(hTIFF, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(hTIFF, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(hTIFF, TIFFTAG_TILEWIDTH, kTile);
-    TIFFSetField(hTIFF, TIFFTAG_TILELENGTH, kTile);
-    TIFFSetField(hTIFF, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-    TIFFSetField(hTIFF, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    std::vector<uint8_t> abyTile(kTile * kTile);
     uint32_t nSeed = 1;
-    const int nTilesPerRow = (kSize + kTile - 1) / kTile;
-    for (int ty = 0; ty < nTilesPerRow; ++ty)
-    {
-        for (int tx = 0; tx < nTilesPerRow; ++tx)
+    voxabench::WriteTiledByteTiff(
+        osName, kSize, kTile, COMPRESSION_ADOBE_DEFLATE,
+        [&nSeed](int tx, int ty, std::vector<uint8_t> &abyTile)
         {
             for (int y = 0; y < kTile; ++y)
             {
@@ -65,12 +53,7 @@ void MakeFileOnce()
                         ((nSeed >> 16) & 3));
                 }
             }
-            TIFFWriteEncodedTile(hTIFF, ty * nTilesPerRow + tx,
-                                 abyTile.data(), abyTile.size());
-        }
-    }
-    TIFFClose(hTIFF);
-    VUQFCloseL(fp);
+        });
 }
 
 void BM_LibtiffReadEncodedTile(benchmark::State &state)

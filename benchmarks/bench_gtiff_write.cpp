@@ -15,7 +15,7 @@
 #include "qox_vuq.h"
 
 #include "bench_ratio.h"
-#include "gtiff/vuqtiff.h"
+#include "bench_tiff.h"
 
 #include <benchmark/benchmark.h>
 
@@ -63,21 +63,9 @@ std::string UncompressedInput()
     if (VUQStatL(osName.c_str(), &sStat) == 0)
         return osName;
     const auto &abyImage = Image();
-    VUQLFILE *fp = VUQFOpenL(osName.c_str(), "wb+");
-    TIFF *hTIFF = VUQ_TIFFOpen(osName.c_str(), "w", fp);
-    TIFFSetField(hTIFF, TIFFTAG_IMAGEWIDTH, kSize);
-    TIFFSetField(hTIFF, TIFFTAG_IMAGELENGTH, kSize);
-    TIFFSetField(hTIFF, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(hTIFF, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(hTIFF, TIFFTAG_TILEWIDTH, kTile);
-    TIFFSetField(hTIFF, TIFFTAG_TILELENGTH, kTile);
-    TIFFSetField(hTIFF, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(hTIFF, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    std::vector<uint8_t> abyTile(kTile * kTile);
-    const int nTilesPerRow = (kSize + kTile - 1) / kTile;
-    for (int ty = 0; ty < nTilesPerRow; ++ty)
-    {
-        for (int tx = 0; tx < nTilesPerRow; ++tx)
+    voxabench::WriteTiledByteTiff(
+        osName, kSize, kTile, COMPRESSION_NONE,
+        [&abyImage](int tx, int ty, std::vector<uint8_t> &abyTile)
         {
             std::fill(abyTile.begin(), abyTile.end(), 0);
             for (int y = 0; y < kTile && ty * kTile + y < kSize; ++y)
@@ -87,12 +75,7 @@ std::string UncompressedInput()
                         abyImage[static_cast<size_t>(ty * kTile + y) * kSize +
                                  tx * kTile + x];
             }
-            TIFFWriteEncodedTile(hTIFF, ty * nTilesPerRow + tx,
-                                 abyTile.data(), abyTile.size());
-        }
-    }
-    TIFFClose(hTIFF);
-    VUQFCloseL(fp);
+        });
     return osName;
 }
 

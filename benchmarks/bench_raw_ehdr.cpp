@@ -86,6 +86,22 @@ double PythonSeconds(const std::string &osScript)
     return bOK ? QOXAtof(szBuf) : -1;
 }
 
+/* Gives each iteration the time the numpy snippet reports for itself, so
+ * that the start of the interpreter is not counted. */
+void TimePython(benchmark::State &state, const std::string &osScript)
+{
+    for (auto _ : state)
+    {
+        const double dfSeconds = PythonSeconds(osScript);
+        if (dfSeconds < 0)
+        {
+            state.SkipWithError("python3 with numpy is missing");
+            break;
+        }
+        state.SetIterationTime(dfSeconds);
+    }
+}
+
 void BM_EHdrBSQBandByBand(benchmark::State &state)
 {
     MakeFileOnce("bench_ehdr_bsq.bil", kBSQSize, "BSQ");
@@ -115,16 +131,7 @@ void BM_NumpyFromFileBSQ(benchmark::State &state)
         "for b in range(" + std::to_string(kBands) + "):\n"
         "    a = np.fromfile(f, dtype=np.uint8, count=n)\n"
         "print(time.perf_counter() - t)\n";
-    for (auto _ : state)
-    {
-        const double dfSeconds = PythonSeconds(osScript);
-        if (dfSeconds < 0)
-        {
-            state.SkipWithError("python3 with numpy is missing");
-            break;
-        }
-        state.SetIterationTime(dfSeconds);
-    }
+    TimePython(state, osScript);
     state.SetBytesProcessed(state.iterations() * kBands *
                             static_cast<int64_t>(kBSQSize) * kBSQSize);
 }
@@ -177,16 +184,7 @@ void BM_NumpyBIPDeinterleave(benchmark::State &state)
         ")\n"
         "b = np.ascontiguousarray(a.transpose(2, 0, 1))\n"
         "print(time.perf_counter() - t)\n";
-    for (auto _ : state)
-    {
-        const double dfSeconds = PythonSeconds(osScript);
-        if (dfSeconds < 0)
-        {
-            state.SkipWithError("python3 with numpy is missing");
-            break;
-        }
-        state.SetIterationTime(dfSeconds);
-    }
+    TimePython(state, osScript);
     state.SetBytesProcessed(state.iterations() * kBands *
                             static_cast<int64_t>(kBIPSize) * kBIPSize);
 }

@@ -3,14 +3,14 @@
 // C directly over shapelib, and pyshp (Debian's python3-pyshp), side by side.
 // The file is written once by the driver into a temporary directory.
 //   build-rel/benchmarks/bench_shape
-#include "benchmark/benchmark.h"
+#include "bench_command.h"
+#include "bench_points.h"
 
 #include "../zek/zeksf_frmts/shape/zekshape.h"
 #include "qox_conv.h"
 #include "qox_vuq.h"
 #include "voxa_frmts.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,54 +21,15 @@ constexpr int kPoints = 1000000;
 
 const std::string &Fixture()
 {
-    static std::string osPath;
-    if (!osPath.empty())
-        return osPath;
-    // Kept between runs: writing it takes longer than reading it.
-    osPath = "/tmp/voxa_bench_shape";
-    VUQMkdir(osPath.c_str(), 0755);
-    osPath += "/points.shp";
-    RegisterZEKShape();
-    VUQStatRecord sStat;
-    if (VUQStatL(osPath.c_str(), &sStat) == 0 &&
-        sStat.st_size == 100 + 28 * static_cast<int64_t>(kPoints))
-        return osPath;
-    VOXADriver *poDriver =
-        GetVOXADriverManager()->GetDriverByName("ESRI Shapefile");
-    VOXADataset *poDS =
-        poDriver->Create(osPath.c_str(), 0, 0, 0, VDT_Unknown, nullptr);
-    ZEKLayer *poLayer = poDS->CreateLayer("points", nullptr, wkbPoint, nullptr);
-    const struct
-    {
-        const char *pszName;
-        ZEKFieldType eType;
-        int nWidth;
-        int nPrecision;
-    } asFields[] = {{"ID", ZFTInteger, 9, 0},
-                    {"NAME", ZFTString, 16, 0},
-                    {"VALUE", ZFTReal, 12, 3},
-                    {"BIG", ZFTInteger64, 14, 0},
-                    {"DAY", ZFTDate, 8, 0}};
-    for (const auto &sField : asFields)
-    {
-        ZEKFieldDefn oField(sField.pszName, sField.eType);
-        oField.SetWidth(sField.nWidth);
-        oField.SetPrecision(sField.nPrecision);
-        poLayer->CreateField(&oField);
-    }
-    ZEKFeature oFeature(poLayer->GetLayerDefn());
-    for (int i = 0; i < kPoints; i++)
-    {
-        oFeature.SetFID(-1);
-        oFeature.SetField(0, i);
-        oFeature.SetField(1, QOXSPrintf("name_%d", i % 1000));
-        oFeature.SetField(2, i * 0.125);
-        oFeature.SetField(3, static_cast<int64_t>(i) * 100000);
-        oFeature.SetField(4, 2000 + i % 20, 1 + i % 12, 1 + i % 28);
-        oFeature.SetGeometryDirectly(new ZEKPoint(i % 1000, i / 1000));
-        poLayer->CreateFeature(&oFeature);
-    }
-    poDS->ReleaseRef();
+    static const std::string osPath = voxabench::PointsShapefileOnce(
+        "/tmp/voxa_bench_shape", kPoints,
+        [](VOXADataset *poDS)
+        {
+            voxabench::WritePoints(
+                voxabench::CreatePointsLayer(poDS, nullptr,
+                                             /*bUpperCaseNames=*/true),
+                kPoints);
+        });
     return osPath;
 }
 
@@ -147,18 +108,7 @@ void BM_PyshpRead(benchmark::State &state)
         "    rec = sr.record\n"
         "    s += p[0] + p[1] + rec[0] + len(rec[1]) + rec[2] + rec[3] + "
         "rec[4].year\n\" > /dev/null 2>&1";
-    for (auto _ : state)
-    {
-        const auto tStart = std::chrono::steady_clock::now();
-        if (system(osCmd.c_str()) != 0)
-        {
-            state.SkipWithError("pyshp is not available");
-            break;
-        }
-        const auto tEnd = std::chrono::steady_clock::now();
-        state.SetIterationTime(
-            std::chrono::duration<double>(tEnd - tStart).count());
-    }
+    voxabench::TimeCommand(state, osCmd, "pyshp is not available");
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 BENCHMARK(BM_PyshpRead)->UseManualTime()->Iterations(1)->Unit(

@@ -24,6 +24,23 @@ long long DimapToInt(const char *pszValue)
     return std::max(std::min(nVal, 1000000000LL), -1000000000LL);
 }
 
+/* Adds the items under the Dimap_Document root of a DIM file to papszList.
+ * The flattening is the caller's: each DIMAP version keys its items in its
+ * own way. A file that does not parse adds nothing. */
+template <typename FlattenFn>
+char **AddDimapDocumentItems(const char *pszFilename, char **papszList,
+                             FlattenFn fnFlatten)
+{
+    QOXXMLNode *psNode = QOXParseXMLFile(pszFilename);
+    if (psNode == nullptr)
+        return papszList;
+    QOXXMLNode *psDoc = QOXSearchXMLNode(psNode, "=Dimap_Document");
+    if (psDoc != nullptr)
+        papszList = fnFlatten(psDoc->psFirstChild, papszList);
+    QOXDestroyXMLNode(psNode);
+    return papszList;
+}
+
 }  // namespace
 
 /* ==================================================================== */
@@ -161,17 +178,10 @@ void VOXAMDReaderPleiades::LoadMetadata()
         return;
 
     if (!m_osIMDSourceFilename.empty())
-    {
-        QOXXMLNode *psNode = QOXParseXMLFile(m_osIMDSourceFilename.c_str());
-        if (psNode != nullptr)
-        {
-            QOXXMLNode *psDoc = QOXSearchXMLNode(psNode, "=Dimap_Document");
-            if (psDoc != nullptr)
-                m_papszIMDMD =
-                    ReadXMLToList(psDoc->psFirstChild, m_papszIMDMD);
-            QOXDestroyXMLNode(psNode);
-        }
-    }
+        m_papszIMDMD = AddDimapDocumentItems(
+            m_osIMDSourceFilename.c_str(), m_papszIMDMD,
+            [this](QOXXMLNode *psFirstChild, char **papszList)
+            { return ReadXMLToList(psFirstChild, papszList); });
     if (!m_osRPBSourceFilename.empty())
         m_papszRPCMD = LoadRPCXmlFile();
 
@@ -356,17 +366,10 @@ void VOXAMDReaderSpot::LoadMetadata()
         return;
 
     if (!m_osIMDSourceFilename.empty())
-    {
-        QOXXMLNode *psNode = QOXParseXMLFile(m_osIMDSourceFilename.c_str());
-        if (psNode != nullptr)
-        {
-            QOXXMLNode *psDoc = QOXSearchXMLNode(psNode, "=Dimap_Document");
-            if (psDoc != nullptr)
-                m_papszIMDMD =
-                    ReadXMLToList(psDoc->psFirstChild, m_papszIMDMD);
-            QOXDestroyXMLNode(psNode);
-        }
-    }
+        m_papszIMDMD = AddDimapDocumentItems(
+            m_osIMDSourceFilename.c_str(), m_papszIMDMD,
+            [this](QOXXMLNode *psFirstChild, char **papszList)
+            { return ReadXMLToList(psFirstChild, papszList); });
 
     m_papszDEFAULTMD =
         QSLAddNameValue(m_papszDEFAULTMD, MD_NAME_MDTYPE, "DIMAP");

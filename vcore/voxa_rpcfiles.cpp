@@ -70,6 +70,24 @@ QOXErr AbandonSideFile(VUQLFILE *fp, const QOXString &osFile)
     return QE_Failure;
 }
 
+/* Abandons an RPC side file that lacks a required item. */
+QOXErr AbandonForMissingItem(VUQLFILE *fp, const QOXString &osFile,
+                             const char *pszItem)
+{
+    QOXError(QE_Failure, QOXE_Generic,
+             "%s field missing in metadata, %s file not written.", pszItem,
+             osFile.c_str());
+    return AbandonSideFile(fp, osFile);
+}
+
+/* Saving no RPC items removes the side file an earlier save may have left;
+ * there being none to remove is no failure. */
+QOXErr RemoveSideFile(const QOXString &osFile)
+{
+    VUQUnlink(osFile.c_str());
+    return QE_None;
+}
+
 /* The 20 numbers of a coefficient item, or null after reporting. */
 char **SplitCoefficients(const char *pszItem, const char *pszValue,
                          const QOXString &osFile)
@@ -157,19 +175,26 @@ bool WriteImdValue(VUQLFILE *fp, const char *pszValue)
     return VUQFPrintfL(fp, "\"%s\";\n", pszValue) > 0;
 }
 
+/* Reads a keyword file (RPB or IMD) into oParser; false when the file
+ * cannot be opened or is not keyword syntax. */
+bool IngestKeywordFile(const QOXString &osFilePath, QOXKeywordParser &oParser)
+{
+    if (osFilePath.empty())
+        return false;
+    VUQLFILE *fp = VUQFOpenL(osFilePath.c_str(), "r");
+    if (fp == nullptr)
+        return false;
+    const bool bOK = oParser.Ingest(fp) != FALSE;
+    VUQFCloseL(fp);
+    return bOK;
+}
+
 }  // namespace
 
 char **VOXAParseRpbKeywordFile(const QOXString &osFilePath)
 {
-    if (osFilePath.empty())
-        return nullptr;
-    VUQLFILE *fp = VUQFOpenL(osFilePath.c_str(), "r");
-    if (fp == nullptr)
-        return nullptr;
     QOXKeywordParser oParser;
-    const bool bOK = oParser.Ingest(fp) != FALSE;
-    VUQFCloseL(fp);
-    if (!bOK)
+    if (!IngestKeywordFile(osFilePath, oParser))
         return nullptr;
 
     char **papszMD = nullptr;
@@ -253,15 +278,8 @@ char **VOXAParseRpcTextFile(const QOXString &osFilePath)
 
 char **VOXAParseImdKeywordFile(const QOXString &osFilePath)
 {
-    if (osFilePath.empty())
-        return nullptr;
-    VUQLFILE *fp = VUQFOpenL(osFilePath.c_str(), "r");
-    if (fp == nullptr)
-        return nullptr;
     QOXKeywordParser oParser;
-    const bool bOK = oParser.Ingest(fp) != FALSE;
-    VUQFCloseL(fp);
-    if (!bOK)
+    if (!IngestKeywordFile(osFilePath, oParser))
         return nullptr;
 
     char **papszIMD = QSLDuplicate(oParser.GetAllKeywords());
@@ -329,10 +347,7 @@ QOXErr VOXASaveRpbKeywordFile(const QOXString &osImagePath,
 {
     const QOXString osFile = QOXResetExtension(osImagePath.c_str(), "RPB");
     if (papszRPC == nullptr)
-    {
-        VUQUnlink(osFile.c_str());
-        return QE_None;
-    }
+        return RemoveSideFile(osFile);
 
     VUQLFILE *fp = CreateSideFile(osFile);
     if (fp == nullptr)
@@ -357,10 +372,7 @@ QOXErr VOXASaveRpbKeywordFile(const QOXString &osImagePath,
                 bOK &= VUQFPrintfL(fp, "\terrRand = 0.0;\n") > 0;
             else
             {
-                QOXError(QE_Failure, QOXE_Generic,
-                         "%s field missing in metadata, %s file not written.",
-                         sDef.pszItem, osFile.c_str());
-                return AbandonSideFile(fp, osFile);
+                return AbandonForMissingItem(fp, osFile, sDef.pszItem);
             }
             continue;
         }
@@ -397,10 +409,7 @@ QOXErr VOXASaveRpcTextFile(const QOXString &osImagePath,
         return QE_Failure;
     const QOXString osFile = osImagePath.substr(0, nDot) + "_RPC.TXT";
     if (papszRPC == nullptr)
-    {
-        VUQUnlink(osFile.c_str());
-        return QE_None;
-    }
+        return RemoveSideFile(osFile);
 
     VUQLFILE *fp = CreateSideFile(osFile);
     if (fp == nullptr)
@@ -414,10 +423,7 @@ QOXErr VOXASaveRpcTextFile(const QOXString &osImagePath,
         {
             if (sDef.bOptional)
                 continue;
-            QOXError(QE_Failure, QOXE_Generic,
-                     "%s field missing in metadata, %s file not written.",
-                     sDef.pszItem, osFile.c_str());
-            return AbandonSideFile(fp, osFile);
+            return AbandonForMissingItem(fp, osFile, sDef.pszItem);
         }
         if (!sDef.bCoefficients)
         {

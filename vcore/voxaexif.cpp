@@ -13,6 +13,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,28 @@ bool EXIFAppendElement(std::string &osText, const char *pszElement)
     return true;
 }
 
+/* One element of type T at a position that may not be aligned for it. */
+template <typename T> T EXIFLoad(const unsigned char *p)
+{
+    T nVal;
+    memcpy(&nVal, p, sizeof(nVal));
+    return nVal;
+}
+
+/* "(quotient)" of a numerator/denominator pair in host order; a zero on
+ * either side reads "(0)" so that no division by zero can happen. */
+template <typename T>
+void EXIFFormatRational(const unsigned char *p, char *pszOut, size_t nOutSize)
+{
+    T anVal[2];
+    memcpy(anVal, p, sizeof(anVal));
+    if (anVal[0] == 0 || anVal[1] == 0)
+        QOXsnprintf(pszOut, nOutSize, "(0)");
+    else
+        QOXsnprintf(pszOut, nOutSize, "(%g)",
+                    static_cast<double>(anVal[0]) / anVal[1]);
+}
+
 /* The value text of count elements of the given type, in host order. */
 std::string EXIFFormatValue(int nType, const unsigned char *pabyData,
                             uint32_t nCount)
@@ -284,58 +307,28 @@ std::string EXIFFormatValue(int nType, const unsigned char *pabyData,
                             static_cast<int>(static_cast<int8_t>(p[0])));
                 break;
             case EXIF_SHORT:
-            {
-                uint16_t n;
-                memcpy(&n, p, 2);
                 QOXsnprintf(szElement, sizeof(szElement), "%u",
-                            static_cast<unsigned>(n));
+                            static_cast<unsigned>(EXIFLoad<uint16_t>(p)));
                 break;
-            }
             case EXIF_SSHORT:
-            {
-                int16_t n;
-                memcpy(&n, p, 2);
                 QOXsnprintf(szElement, sizeof(szElement), "%d",
-                            static_cast<int>(n));
+                            static_cast<int>(EXIFLoad<int16_t>(p)));
                 break;
-            }
             case EXIF_LONG:
             case EXIF_IFD:
-            {
-                uint32_t n;
-                memcpy(&n, p, 4);
-                QOXsnprintf(szElement, sizeof(szElement), "%u", n);
+                QOXsnprintf(szElement, sizeof(szElement), "%u",
+                            EXIFLoad<uint32_t>(p));
                 break;
-            }
             case EXIF_SLONG:
-            {
-                int32_t n;
-                memcpy(&n, p, 4);
-                QOXsnprintf(szElement, sizeof(szElement), "%d", n);
+                QOXsnprintf(szElement, sizeof(szElement), "%d",
+                            EXIFLoad<int32_t>(p));
                 break;
-            }
             case EXIF_RATIONAL:
-            {
-                uint32_t anVal[2];
-                memcpy(anVal, p, 8);
-                if (anVal[0] == 0 || anVal[1] == 0)
-                    QOXsnprintf(szElement, sizeof(szElement), "(0)");
-                else
-                    QOXsnprintf(szElement, sizeof(szElement), "(%g)",
-                                static_cast<double>(anVal[0]) / anVal[1]);
+                EXIFFormatRational<uint32_t>(p, szElement, sizeof(szElement));
                 break;
-            }
             case EXIF_SRATIONAL:
-            {
-                int32_t anVal[2];
-                memcpy(anVal, p, 8);
-                if (anVal[0] == 0 || anVal[1] == 0)
-                    QOXsnprintf(szElement, sizeof(szElement), "(0)");
-                else
-                    QOXsnprintf(szElement, sizeof(szElement), "(%g)",
-                                static_cast<double>(anVal[0]) / anVal[1]);
+                EXIFFormatRational<int32_t>(p, szElement, sizeof(szElement));
                 break;
-            }
             case EXIF_FLOAT:
             {
                 float f;
@@ -395,40 +388,33 @@ void EXIFSwapData(int nType, unsigned char *pabyData, uint32_t nCount)
     }
 }
 
+/* Name of a tag in one of the tag tables (ended by an empty name). */
+template <typename TDesc>
+const char *EXIFFindTagName(const TDesc *pasTable, uint16_t nTag)
+{
+    for (const TDesc *p = pasTable; p->pszName[0] != '\0'; p++)
+    {
+        if (p->nTag == nTag)
+            return p->pszName;
+    }
+    return nullptr;
+}
+
+/* The GPS and interoperability directories reuse tag numbers of the main
+ * table: when reading one of them, a tag known there takes precedence. */
 const char *EXIFLookupName(uint16_t nTag, int nDirOffset, int nGPSOffset,
                            int nInterOffset)
 {
-    const char *pszName = nullptr;
-    for (const EXIFTagDesc *p = asEXIFMainTags; p->pszName[0] != '\0'; p++)
-    {
-        if (p->nTag == nTag)
-        {
-            pszName = p->pszName;
-            break;
-        }
-    }
+    const char *pszName = EXIFFindTagName(asEXIFMainTags, nTag);
     if (nDirOffset == nGPSOffset)
     {
-        for (const EXIFTagDesc *p = asEXIFGPSTags; p->pszName[0] != '\0'; p++)
-        {
-            if (p->nTag == nTag)
-            {
-                pszName = p->pszName;
-                break;
-            }
-        }
+        if (const char *pszGPSName = EXIFFindTagName(asEXIFGPSTags, nTag))
+            pszName = pszGPSName;
     }
     if (nDirOffset == nInterOffset)
     {
-        for (const EXIFInterTagDesc *p = asEXIFInterTags;
-             p->pszName[0] != '\0'; p++)
-        {
-            if (p->nTag == nTag)
-            {
-                pszName = p->pszName;
-                break;
-            }
-        }
+        if (const char *pszInterName = EXIFFindTagName(asEXIFInterTags, nTag))
+            pszName = pszInterName;
     }
     return pszName;
 }
@@ -544,6 +530,31 @@ std::vector<std::string> EXIFNumberTokens(const char *pszValue,
     return aosTokens;
 }
 
+/* Numerator and denominator of T for a value >= 0: whole numbers exactly,
+ * fractions below one over the largest denominator, and values past the
+ * largest numerator as that numerator over a shrinking denominator. */
+template <typename T>
+void EXIFRationalOfMagnitude(double dfVal, T &nNum, T &nDen)
+{
+    constexpr T nMax = std::numeric_limits<T>::max();
+    constexpr double dfMax = static_cast<double>(nMax);
+    if (dfVal <= dfMax && dfVal == std::floor(dfVal))
+    {
+        nNum = static_cast<T>(dfVal);
+        nDen = 1;
+    }
+    else if (dfVal < 1)
+    {
+        nNum = static_cast<T>(dfVal * dfMax);
+        nDen = nMax;
+    }
+    else
+    {
+        nNum = nMax;
+        nDen = static_cast<T>(dfMax / dfVal);
+    }
+}
+
 void EXIFRationalFromDouble(double dfVal, bool bSigned, const char *pszName,
                             uint32_t &nNum, uint32_t &nDen)
 {
@@ -557,62 +568,25 @@ void EXIFRationalFromDouble(double dfVal, bool bSigned, const char *pszName,
     }
     if (!bSigned)
     {
-        constexpr double dfMax = 4294967295.0;
-        if (dfVal <= dfMax && dfVal == std::floor(dfVal))
-        {
-            nNum = static_cast<uint32_t>(dfVal);
-            nDen = 1;
-        }
-        else if (dfVal < 1)
-        {
-            nNum = static_cast<uint32_t>(dfVal * dfMax);
-            nDen = 4294967295U;
-        }
-        else
-        {
-            nNum = 4294967295U;
-            nDen = static_cast<uint32_t>(dfMax / dfVal);
-        }
+        EXIFRationalOfMagnitude(dfVal, nNum, nDen);
         return;
     }
-    constexpr double dfMax = 2147483647.0;
     int32_t nSNum;
     int32_t nSDen;
-    if (dfVal < 0)
+    if (dfVal < 0 && dfVal >= -2147483648.0 && dfVal == std::floor(dfVal))
     {
-        if (dfVal >= -2147483648.0 && dfVal == std::floor(dfVal))
-        {
-            nSNum = static_cast<int32_t>(dfVal);
-            nSDen = 1;
-        }
-        else if (dfVal > -1)
-        {
-            nSNum = static_cast<int32_t>(dfVal * dfMax);
-            nSDen = 2147483647;
-        }
-        else
-        {
-            nSNum = -2147483647;
-            nSDen = static_cast<int32_t>(-dfMax / dfVal);
-        }
+        /* Checked apart: the lowest integer has no positive counterpart. */
+        nSNum = static_cast<int32_t>(dfVal);
+        nSDen = 1;
+    }
+    else if (dfVal < 0)
+    {
+        EXIFRationalOfMagnitude(-dfVal, nSNum, nSDen);
+        nSNum = -nSNum;
     }
     else
     {
-        if (dfVal <= dfMax && dfVal == std::floor(dfVal))
-        {
-            nSNum = static_cast<int32_t>(dfVal);
-            nSDen = 1;
-        }
-        else if (dfVal < 1)
-        {
-            nSNum = static_cast<int32_t>(dfVal * dfMax);
-            nSDen = 2147483647;
-        }
-        else
-        {
-            nSNum = 2147483647;
-            nSDen = static_cast<int32_t>(dfMax / dfVal);
-        }
+        EXIFRationalOfMagnitude(dfVal, nSNum, nSDen);
     }
     nNum = static_cast<uint32_t>(nSNum);
     nDen = static_cast<uint32_t>(nSDen);
@@ -826,6 +800,30 @@ void EXIFWriteDataArea(std::vector<unsigned char> &abyOut,
     }
 }
 
+/* Bytes taken by a directory reached from IFD0 (EXIF or GPS): count, entries
+ * and data area, with no next-directory link; none when it has no tag. */
+uint64_t EXIFSubDirectorySize(const std::vector<EXIFTagRecord> &aoTags,
+                              uint32_t nDataSize)
+{
+    if (aoTags.empty())
+        return 0;
+    return 2 + 12ULL * aoTags.size() + nDataSize;
+}
+
+/* Writes such a directory, placed at nDirOffset from the TIFF header. */
+void EXIFWriteSubDirectory(std::vector<unsigned char> &abyOut,
+                           const std::vector<EXIFTagRecord> &aoTags,
+                           uint32_t nDirOffset, uint32_t nDataSize)
+{
+    if (aoTags.empty())
+        return;
+    EXIFAppendUInt16LE(abyOut, static_cast<uint16_t>(aoTags.size()));
+    EXIFWriteDirectoryBody(
+        abyOut, aoTags,
+        nDirOffset + 2 + 12 * static_cast<uint32_t>(aoTags.size()));
+    EXIFWriteDataArea(abyOut, aoTags, nDataSize);
+}
+
 }  // namespace
 
 QOXErr EXIFExtractMetadata(char **&papszMetadata, VUQLFILE *fp, int nDirOffset,
@@ -1016,11 +1014,10 @@ uint8_t *EXIFBuildSegment(QSLConstList papszMetadata,
     const uint32_t nIFD0Count = static_cast<uint32_t>(aoIFD0.size()) +
                                 (aoEXIF.empty() ? 0 : 1) +
                                 (aoGPS.empty() ? 0 : 1);
-    uint64_t nTotal = 20 + 12ULL * nIFD0Count + nIFD0DataSize;
-    if (!aoEXIF.empty())
-        nTotal += 2 + 12ULL * aoEXIF.size() + nEXIFDataSize;
-    if (!aoGPS.empty())
-        nTotal += 2 + 12ULL * aoGPS.size() + nGPSDataSize;
+    const uint64_t nEXIFDirSize = EXIFSubDirectorySize(aoEXIF, nEXIFDataSize);
+    const uint64_t nGPSDirSize = EXIFSubDirectorySize(aoGPS, nGPSDataSize);
+    uint64_t nTotal = 20 + 12ULL * nIFD0Count + nIFD0DataSize + nEXIFDirSize +
+                      nGPSDirSize;
     if (pabyThumbnail != nullptr)
         nTotal += 66 + static_cast<uint64_t>(nThumbnailSize);
     if (nTotal > EXIF_MAX_SEGMENT)
@@ -1034,16 +1031,10 @@ uint8_t *EXIFBuildSegment(QSLConstList papszMetadata,
     /* Offsets below count from the TIFF header, 6 bytes into the block. */
     const uint32_t nIFD0DataOffset = 8 + 2 + 12 * nIFD0Count + 4;
     const uint32_t nEXIFOffset = nIFD0DataOffset + nIFD0DataSize;
-    const uint32_t nEXIFDirSize =
-        aoEXIF.empty() ? 0
-                       : 2 + 12 * static_cast<uint32_t>(aoEXIF.size()) +
-                             nEXIFDataSize;
-    const uint32_t nGPSOffset = nEXIFOffset + nEXIFDirSize;
-    const uint32_t nGPSDirSize =
-        aoGPS.empty()
-            ? 0
-            : 2 + 12 * static_cast<uint32_t>(aoGPS.size()) + nGPSDataSize;
-    const uint32_t nIFD1Offset = nGPSOffset + nGPSDirSize;
+    /* Within the segment limit checked above. */
+    const uint32_t nGPSOffset =
+        nEXIFOffset + static_cast<uint32_t>(nEXIFDirSize);
+    const uint32_t nIFD1Offset = nGPSOffset + static_cast<uint32_t>(nGPSDirSize);
     const uint32_t nThumbnailOffset = nIFD1Offset + 66;
 
     std::vector<unsigned char> abyOut;
@@ -1062,22 +1053,8 @@ uint8_t *EXIFBuildSegment(QSLConstList papszMetadata,
     EXIFAppendUInt32LE(abyOut, pabyThumbnail != nullptr ? nIFD1Offset : 0);
     EXIFWriteDataArea(abyOut, aoIFD0, nIFD0DataSize);
 
-    if (!aoEXIF.empty())
-    {
-        EXIFAppendUInt16LE(abyOut, static_cast<uint16_t>(aoEXIF.size()));
-        EXIFWriteDirectoryBody(
-            abyOut, aoEXIF,
-            nEXIFOffset + 2 + 12 * static_cast<uint32_t>(aoEXIF.size()));
-        EXIFWriteDataArea(abyOut, aoEXIF, nEXIFDataSize);
-    }
-    if (!aoGPS.empty())
-    {
-        EXIFAppendUInt16LE(abyOut, static_cast<uint16_t>(aoGPS.size()));
-        EXIFWriteDirectoryBody(
-            abyOut, aoGPS,
-            nGPSOffset + 2 + 12 * static_cast<uint32_t>(aoGPS.size()));
-        EXIFWriteDataArea(abyOut, aoGPS, nGPSDataSize);
-    }
+    EXIFWriteSubDirectory(abyOut, aoEXIF, nEXIFOffset, nEXIFDataSize);
+    EXIFWriteSubDirectory(abyOut, aoGPS, nGPSOffset, nGPSDataSize);
     if (pabyThumbnail != nullptr)
     {
         EXIFAppendUInt16LE(abyOut, 5);

@@ -246,10 +246,6 @@ toff_t GTIFFWriteDirectory(TIFF *hTIFF, int nSubfileType, int nXSize,
     return nOffset;
 }
 
-/************************************************************************/
-/*                        External overview files                       */
-/************************************************************************/
-
 namespace
 {
 
@@ -274,6 +270,23 @@ bool IsIdentityColorTable(const VOXAColorTable *poCT)
     }
     return true;
 }
+
+}  // namespace
+
+bool GTIFFResamplingAllowsMultiBand(const VOXAColorTable *poCT,
+                                    const char *pszResampling)
+{
+    return (poCT == nullptr || STARTS_WITH_CI(pszResampling, "NEAR") ||
+            IsIdentityColorTable(poCT)) &&
+           IsMultiBandResampling(pszResampling);
+}
+
+/************************************************************************/
+/*                        External overview files                       */
+/************************************************************************/
+
+namespace
+{
 
 /* Scoped thread override of VOXA_NUM_THREADS, only where the caller has not
  * set it. */
@@ -586,19 +599,9 @@ QOXErr GTIFFBuildOverviewsWithOptions(
     std::vector<uint16_t> anBlue;
     if (nPhotometric == PHOTOMETRIC_PALETTE)
     {
-        const VOXAColorTable *poCT = poFirst->GetColorTable();
-        const int nColors = nBitsPerPixel <= 8 ? 256 : 65536;
-        anRed.assign(nColors, 0);
-        anGreen.assign(nColors, 0);
-        anBlue.assign(nColors, 0);
-        for (int i = 0; i < nColors && i < poCT->GetColorEntryCount(); ++i)
-        {
-            VOXAColorEntry sRGB;
-            poCT->GetColorEntryAsRGB(i, &sRGB);
-            anRed[i] = static_cast<uint16_t>(sRGB.component1 * 257);
-            anGreen[i] = static_cast<uint16_t>(sRGB.component2 * 257);
-            anBlue[i] = static_cast<uint16_t>(sRGB.component3 * 257);
-        }
+        GTiffExpandColormap(poFirst->GetColorTable(),
+                            nBitsPerPixel <= 8 ? 256 : 65536, anRed, anGreen,
+                            anBlue);
     }
 
     /* Metadata text, with colour interpretations when not the defaults. */
@@ -783,9 +786,7 @@ QOXErr GTIFFBuildOverviewsWithOptions(
           nCompression != COMPRESSION_NONE) ||
          bHasAlpha) &&
         !VOXADataTypeIsComplex(eDT) &&
-        (poCT == nullptr || STARTS_WITH_CI(pszResampling, "NEAR") ||
-         IsIdentityColorTable(poCT)) &&
-        IsMultiBandResampling(pszResampling);
+        GTIFFResamplingAllowsMultiBand(poCT, pszResampling);
     const char *pszNumThreads =
         papszOptions != nullptr ? QSLFetchNameValue(papszOptions, "NUM_THREADS")
                                 : nullptr;

@@ -37,6 +37,12 @@ std::string GTIFFOverviewMetadataText(const char *pszResampling,
 void GTIFFOverviewBlockSize(VOXARasterBand *poBand, int *pnBlockXSize,
                             int *pnBlockYSize);
 
+/** Whether the overviews of all bands may be computed in one pass with
+ * pszResampling: the method must treat bands alike, and a colour table other
+ * than the identity only allows nearest neighbour. */
+bool GTIFFResamplingAllowsMultiBand(const VOXAColorTable *poCT,
+                                    const char *pszResampling);
+
 bool GTIFFCodecUsesPredictor(int nCompression);
 void GTIFFSetWritingExternalOverviews(bool bFlag);
 bool GTIFFIsWritingExternalOverviews();

@@ -108,6 +108,17 @@ void GTiffFillStreamableOffsetsAndCounts(TIFF *hTIFF, vuq_l_offset nStart);
 void GTiffPrecomputeJPEGTables(TIFF *hTIFF, const char *pszPhotometric,
                                const char *pszJPEGQuality,
                                const char *pszJPEGTablesMode);
+/** GEOTIFF_KEYS_FLAVOR of the options: 1 for "ESRI_PE", else 0. */
+int GTiffGeoKeysFlavourOption(QSLConstList papszOptions);
+/** GEOTIFF_VERSION of the options: 1 for "1.0", 2 for "1.1", 0 for "AUTO"
+ * (or anything else). */
+int GTiffGeoTIFFVersionOption(QSLConstList papszOptions);
+/** Expands poCT into the three 16-bit channels of a TIFF colormap of nColors
+ * entries; entries past the end of the table stay black. */
+void GTiffExpandColormap(const VOXAColorTable *poCT, int nColors,
+                         std::vector<uint16_t> &anRed,
+                         std::vector<uint16_t> &anGreen,
+                         std::vector<uint16_t> &anBlue);
 /** Rounds a block buffer in place under DISCARD_LSB. */
 void GTiffApplyDiscardLsbToBuffer(unsigned char *pabyBuffer, size_t nBytes,
                                   int iBand, int nBands,
@@ -154,6 +165,25 @@ class GTiffStrileCache
     std::map<int, std::list<Entry>::iterator> m_oMap{};
 };
 
+/** What every overview directory appended to a dataset's file shares: the
+ * tags copied from the full-resolution directory and the settings the
+ * caller chose for the levels. */
+struct GTiffOverviewDirLayout
+{
+    int nBitsPerSample = 0;
+    int nCompression = 0;
+    int nPhotometric = 0;
+    uint16_t nPredictor = 1;
+    int nBlockXSize = 0;
+    int nBlockYSize = 0;
+    std::vector<uint16_t> anRed{};
+    std::vector<uint16_t> anGreen{};
+    std::vector<uint16_t> anBlue{};
+    std::vector<uint16_t> anExtraSamples{};
+    std::string osMetadata{};
+    bool bDeferStrileArrayWriting = false;
+};
+
 class GTiffDataset final : public VOXAPamDataset
 {
     friend class GTiffRasterBand;
@@ -187,6 +217,11 @@ class GTiffDataset final : public VOXAPamDataset
                                    void *pProgressData);
     /* Overviews (gtiffoverviews.cpp). */
     QOXErr AddOverviewDataset(toff_t nOverviewOffset, int nJpegQualityIn);
+    void InitOverviewDirLayout(GTiffOverviewDirLayout &sLayout,
+                               int nOvBitsPerSample,
+                               const char *pszResampling);
+    QOXErr AppendOverviewDirectory(const GTiffOverviewDirLayout &sLayout,
+                                   int nOvXSize, int nOvYSize);
     QOXErr RemoveInternalOverviews();
     QOXErr CreateInternalMaskOverviews(int nOvrBlockXSize, int nOvrBlockYSize);
     void PropagateOverviewCodecSettings(int nCompressionIn,
@@ -269,6 +304,8 @@ class GTiffDataset final : public VOXAPamDataset
     void ApplyDiscardLsb(void *pabyData, size_t nBytes, int iBand) const;
     void ApplyCreationOrOpenOptions(QSLConstList papszOptions);
     void SetUpCompressionThreads(QSLConstList papszOptions);
+    bool WriteStreamedBlock(int nBlockId, const void *pabyData,
+                            size_t nBytes);
     bool QueueBlockCompression(int nBlockId, const unsigned char *pabyData,
                                size_t nBytes, int nRows);
     static void CompressBlockJob(void *pData);
@@ -304,6 +341,7 @@ class GTiffDataset final : public VOXAPamDataset
     void EnsureGeorefLoaded();
     void ParseGeorefSources();
     void ResolveSpatialRef();
+    void StoreSpatialRef(const ZEKSpatialReference *poSRS);
     void LoadRasterTypeItem();
 
     /* Metadata domains filled on first request (gtiffgeoref.cpp). */
@@ -532,6 +570,11 @@ class GTiffRasterBand : public VOXAPamRasterBand
 
   protected:
     void ResetNoDataMembers();
+    void ResetBandNoDataMembers();
+    template <class T, class PamSetter>
+    QOXErr SetIntegerNoDataValue(T nNoData, bool &bDSSet, T &nDSValue,
+                                 bool &bBandSet, T &nBandValue,
+                                 PamSetter pfnPamSet);
     QOXErr CacheOtherBandsBlock(int nBlockXOff, int nBlockYOff);
     void FillBlockWithNoData(void *pImage);
     int ComputeBlockId(int nBlockXOff, int nBlockYOff) const;

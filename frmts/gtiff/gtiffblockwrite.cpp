@@ -17,6 +17,24 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
+
+namespace
+{
+
+/* A sibling band's cached block is merged into the interleaved block only
+ * when it holds unwritten data; a clean one is unlocked and skipped. */
+VOXARasterBlock *KeepIfDirty(VOXARasterBlock *poBlock)
+{
+    if (poBlock != nullptr && !poBlock->GetDirty())
+    {
+        poBlock->DropLock();
+        return nullptr;
+    }
+    return poBlock;
+}
+
+}  // namespace
 
 /************************************************************************/
 /*                       GTiffRasterBand::IWriteBlock                   */
@@ -92,13 +110,9 @@ QOXErr GTiffRasterBand::IWriteBlock(int nBlockXOff, int nBlockYOff,
                 poBlock = poGDS->GetRasterBand(iBand + 1)->TryGetLockedBlockRef(
                     nBlockXOff, nBlockYOff);
             }
+            poBlock = KeepIfDirty(poBlock);
             if (poBlock == nullptr)
                 continue;
-            if (!poBlock->GetDirty())
-            {
-                poBlock->DropLock();
-                continue;
-            }
             pabyThisImage = poBlock->GetDataRef();
         }
         VOXACopyWords64(pabyThisImage, eDataType,
@@ -326,15 +340,11 @@ QOXErr GTiffOddBitsBand::IWriteBlock(int nBlockXOff, int nBlockYOff,
             pData = pImage;
         else
         {
-            poBlock = poGDS->GetRasterBand(iBand + 1)->TryGetLockedBlockRef(
-                nBlockXOff, nBlockYOff);
+            poBlock = KeepIfDirty(
+                poGDS->GetRasterBand(iBand + 1)->TryGetLockedBlockRef(
+                    nBlockXOff, nBlockYOff));
             if (poBlock == nullptr)
                 continue;
-            if (!poBlock->GetDirty())
-            {
-                poBlock->DropLock();
-                continue;
-            }
             pData = poBlock->GetDataRef();
         }
         for (int iY = 0; iY < nBlockYSize; ++iY)
@@ -526,30 +536,36 @@ bool GTiffDataset::EncodeAndWriteStrip(int nStripId, void *pabyData,
     }
 
     if (bStreamingOut)
-    {
-        if (nStripId != nLastStreamedBlock + 1)
-        {
-            ReportError(QE_Failure, QOXE_Unsupported,
-                        "Attempt to write block %d whereas %d was expected",
-                        nStripId, nLastStreamedBlock + 1);
-            return false;
-        }
-        if (VUQFWriteL(pabyData, 1, static_cast<size_t>(nBytes), fpToWrite) !=
-            static_cast<size_t>(nBytes))
-        {
-            ReportError(QE_Failure, QOXE_FileAccess, "Could not write %llu bytes",
-                        static_cast<unsigned long long>(nBytes));
-            return false;
-        }
-        nLastStreamedBlock = nStripId;
-        return true;
-    }
+        return WriteStreamedBlock(nStripId, pabyData,
+                                  static_cast<size_t>(nBytes));
 
     if (QueueBlockCompression(nStripId,
                               static_cast<const unsigned char *>(pabyData),
                               static_cast<size_t>(nBytes), nStripHeight))
         return true;
     return TIFFWriteEncodedStrip(hTIFF, nStripId, pabyData, nBytes) == nBytes;
+}
+
+/* A streamed file is written front to back, raw, with no way to seek back:
+ * blocks must come in order. */
+bool GTiffDataset::WriteStreamedBlock(int nBlockId, const void *pabyData,
+                                      size_t nBytes)
+{
+    if (nBlockId != nLastStreamedBlock + 1)
+    {
+        ReportError(QE_Failure, QOXE_Unsupported,
+                    "Attempt to write block %d whereas %d was expected",
+                    nBlockId, nLastStreamedBlock + 1);
+        return false;
+    }
+    if (VUQFWriteL(pabyData, 1, nBytes, fpToWrite) != nBytes)
+    {
+        ReportError(QE_Failure, QOXE_FileAccess, "Could not write %llu bytes",
+                    static_cast<unsigned long long>(nBytes));
+        return false;
+    }
+    nLastStreamedBlock = nBlockId;
+    return true;
 }
 
 bool GTiffDataset::EncodeAndWriteTile(int nTileId, void *pabyData,
@@ -631,24 +647,8 @@ bool GTiffDataset::EncodeAndWriteTile(int nTileId, void *pabyData,
     }
 
     if (bStreamingOut)
-    {
-        if (nTileId != nLastStreamedBlock + 1)
-        {
-            ReportError(QE_Failure, QOXE_Unsupported,
-                        "Attempt to write block %d whereas %d was expected",
-                        nTileId, nLastStreamedBlock + 1);
-            return false;
-        }
-        if (VUQFWriteL(pabyData, 1, static_cast<size_t>(nTileSize),
-                       fpToWrite) != static_cast<size_t>(nTileSize))
-        {
-            ReportError(QE_Failure, QOXE_FileAccess, "Could not write %llu bytes",
-                        static_cast<unsigned long long>(nTileSize));
-            return false;
-        }
-        nLastStreamedBlock = nTileId;
-        return true;
-    }
+        return WriteStreamedBlock(nTileId, pabyData,
+                                  static_cast<size_t>(nTileSize));
 
     if (QueueBlockCompression(nTileId,
                               static_cast<const unsigned char *>(pabyData),
@@ -773,21 +773,50 @@ template <class T> bool ExactIn(double dfVal, T &nOut)
     return static_cast<double>(nOut) == dfVal;
 }
 
-template <class T>
-void DispatchInteger(unsigned char *pabyBuffer, size_t nBytes, int iBand,
-                     int nBands, uint16_t nPlanarConfig,
-                     const DiscardLsbMask *pasMasks, bool bHasNoData,
-                     double dfNoData, bool bIsUnsignedByte = false)
+/* A buffer to round and what every sample loop needs besides the samples'
+ * own type. */
+struct DiscardLsbRequest
 {
+    unsigned char *pabyBuffer;
+    size_t nBytes;
+    int iBand;
+    int nBands;
+    uint16_t nPlanarConfig;
+    const DiscardLsbMask *pasMasks;
+    bool bHasNoData;
+    double dfNoData;
+};
+
+template <class T> void DispatchInteger(const DiscardLsbRequest &sReq)
+{
+    /* A nodata value the type cannot hold exactly never matches a sample. */
     T nNoData = 0;
-    if (bHasNoData && !ExactIn<T>(dfNoData, nNoData))
-    {
-        bHasNoData = false;
+    const bool bHasNoData =
+        sReq.bHasNoData && ExactIn<T>(sReq.dfNoData, nNoData);
+    if (!bHasNoData)
         nNoData = 0;
-    }
-    ApplyDiscardLsbInteger<T>(reinterpret_cast<T *>(pabyBuffer),
-                              nBytes / sizeof(T), iBand, nBands, nPlanarConfig,
-                              pasMasks, bHasNoData, nNoData, bIsUnsignedByte);
+    ApplyDiscardLsbInteger<T>(reinterpret_cast<T *>(sReq.pabyBuffer),
+                              sReq.nBytes / sizeof(T), sReq.iBand, sReq.nBands,
+                              sReq.nPlanarConfig, sReq.pasMasks, bHasNoData,
+                              nNoData, std::is_same<T, uint8_t>::value);
+}
+
+/* Integer samples of one width, signed or unsigned. */
+template <class TUnsigned>
+void DispatchIntegerOfWidth(bool bSigned, const DiscardLsbRequest &sReq)
+{
+    if (bSigned)
+        DispatchInteger<typename std::make_signed<TUnsigned>::type>(sReq);
+    else
+        DispatchInteger<TUnsigned>(sReq);
+}
+
+template <class F, class U> void DispatchFloat(const DiscardLsbRequest &sReq)
+{
+    ApplyDiscardLsbFloat<F, U>(reinterpret_cast<F *>(sReq.pabyBuffer),
+                               sReq.nBytes / sizeof(F), sReq.iBand,
+                               sReq.nBands, sReq.nPlanarConfig, sReq.pasMasks,
+                               sReq.bHasNoData, static_cast<F>(sReq.dfNoData));
 }
 
 }  // namespace
@@ -804,45 +833,38 @@ void GTiffApplyDiscardLsbToBuffer(unsigned char *pabyBuffer, size_t nBytes,
         return;
     if (nPlanarConfig == PLANARCONFIG_SEPARATE && iBand < 0)
         return;
+    const DiscardLsbRequest sReq{pabyBuffer, nBytes,
+                                 iBand,      nBands,
+                                 nPlanarConfig, pasMasks,
+                                 bHasNoData, dfNoData};
+    if (nSampleFormat == SAMPLEFORMAT_IEEEFP)
+    {
+        if (nBitsPerSample == 32)
+            DispatchFloat<float, uint32_t>(sReq);
+        else if (nBitsPerSample == 64)
+            DispatchFloat<double, uint64_t>(sReq);
+        return;
+    }
+    if (nSampleFormat != SAMPLEFORMAT_INT && nSampleFormat != SAMPLEFORMAT_UINT)
+        return;
     const bool bSigned = nSampleFormat == SAMPLEFORMAT_INT;
-    const bool bFloat = nSampleFormat == SAMPLEFORMAT_IEEEFP;
-    const bool bUnsigned = nSampleFormat == SAMPLEFORMAT_UINT;
-    if (nBitsPerSample == 8 && bUnsigned)
-        DispatchInteger<uint8_t>(pabyBuffer, nBytes, iBand, nBands,
-                                 nPlanarConfig, pasMasks, bHasNoData, dfNoData,
-                                 true);
-    else if (nBitsPerSample == 8 && bSigned)
-        DispatchInteger<int8_t>(pabyBuffer, nBytes, iBand, nBands,
-                                nPlanarConfig, pasMasks, bHasNoData, dfNoData);
-    else if (nBitsPerSample == 16 && bUnsigned)
-        DispatchInteger<uint16_t>(pabyBuffer, nBytes, iBand, nBands,
-                                  nPlanarConfig, pasMasks, bHasNoData,
-                                  dfNoData);
-    else if (nBitsPerSample == 16 && bSigned)
-        DispatchInteger<int16_t>(pabyBuffer, nBytes, iBand, nBands,
-                                 nPlanarConfig, pasMasks, bHasNoData, dfNoData);
-    else if (nBitsPerSample == 32 && bUnsigned)
-        DispatchInteger<uint32_t>(pabyBuffer, nBytes, iBand, nBands,
-                                  nPlanarConfig, pasMasks, bHasNoData,
-                                  dfNoData);
-    else if (nBitsPerSample == 32 && bSigned)
-        DispatchInteger<int32_t>(pabyBuffer, nBytes, iBand, nBands,
-                                 nPlanarConfig, pasMasks, bHasNoData, dfNoData);
-    else if (nBitsPerSample == 64 && bUnsigned)
-        DispatchInteger<uint64_t>(pabyBuffer, nBytes, iBand, nBands,
-                                  nPlanarConfig, pasMasks, bHasNoData,
-                                  dfNoData);
-    else if (nBitsPerSample == 64 && bSigned)
-        DispatchInteger<int64_t>(pabyBuffer, nBytes, iBand, nBands,
-                                 nPlanarConfig, pasMasks, bHasNoData, dfNoData);
-    else if (nBitsPerSample == 32 && bFloat)
-        ApplyDiscardLsbFloat<float, uint32_t>(
-            reinterpret_cast<float *>(pabyBuffer), nBytes / 4, iBand, nBands,
-            nPlanarConfig, pasMasks, bHasNoData, static_cast<float>(dfNoData));
-    else if (nBitsPerSample == 64 && bFloat)
-        ApplyDiscardLsbFloat<double, uint64_t>(
-            reinterpret_cast<double *>(pabyBuffer), nBytes / 8, iBand, nBands,
-            nPlanarConfig, pasMasks, bHasNoData, dfNoData);
+    switch (nBitsPerSample)
+    {
+        case 8:
+            DispatchIntegerOfWidth<uint8_t>(bSigned, sReq);
+            break;
+        case 16:
+            DispatchIntegerOfWidth<uint16_t>(bSigned, sReq);
+            break;
+        case 32:
+            DispatchIntegerOfWidth<uint32_t>(bSigned, sReq);
+            break;
+        case 64:
+            DispatchIntegerOfWidth<uint64_t>(bSigned, sReq);
+            break;
+        default:
+            break;
+    }
 }
 
 void GTiffDataset::ApplyDiscardLsb(void *pabyData, size_t nBytes,
@@ -862,17 +884,8 @@ void GTiffDataset::ApplyDiscardLsb(void *pabyData, size_t nBytes,
 void GTiffDataset::ApplyCreationOrOpenOptions(QSLConstList papszOptions)
 {
     SetUpCompressionThreads(papszOptions);
-    eGeoKeysFlavour =
-        EQUAL(QSLFetchNameValueDef(papszOptions, "GEOTIFF_KEYS_FLAVOR",
-                                   "STANDARD"),
-              "ESRI_PE")
-            ? 1
-            : 0;
-    const char *pszVersion =
-        QSLFetchNameValueDef(papszOptions, "GEOTIFF_VERSION", "AUTO");
-    eGeoTIFFVersionWanted = EQUAL(pszVersion, "1.0")   ? 1
-                            : EQUAL(pszVersion, "1.1") ? 2
-                                                       : 0;
+    eGeoKeysFlavour = GTiffGeoKeysFlavourOption(papszOptions);
+    eGeoTIFFVersionWanted = GTiffGeoTIFFVersionOption(papszOptions);
 }
 
 void GTiffDataset::SetUpCompressionThreads(QSLConstList papszOptions)

@@ -67,89 +67,32 @@ QOXErr GTiffDataset::CreateOverviewDirectoriesFromSource(
                         "PHOTOMETRIC_OVERVIEW's other than YCBCR are not "
                         "supported ");
     }
-    std::vector<uint16_t> anRed;
-    std::vector<uint16_t> anGreen;
-    std::vector<uint16_t> anBlue;
-    if (nPhotometric == PHOTOMETRIC_PALETTE && poColorTable != nullptr)
-    {
-        const int nColors = nBitsPerSample == 8  ? 256
-                            : nBitsPerSample > 8 ? 65536
-                                                 : 1 << nBitsPerSample;
-        anRed.assign(nColors, 0);
-        anGreen.assign(nColors, 0);
-        anBlue.assign(nColors, 0);
-        for (int i = 0; i < nColors && i < poColorTable->GetColorEntryCount();
-             ++i)
-        {
-            VOXAColorEntry sRGB;
-            poColorTable->GetColorEntryAsRGB(i, &sRGB);
-            anRed[i] = static_cast<uint16_t>(sRGB.component1 * 257);
-            anGreen[i] = static_cast<uint16_t>(sRGB.component2 * 257);
-            anBlue[i] = static_cast<uint16_t>(sRGB.component3 * 257);
-        }
-    }
-    const std::string osMetadata = GTIFFOverviewMetadataText("NONE", this);
-    std::vector<uint16_t> anExtra;
-    {
-        uint16_t nCount = 0;
-        uint16_t *panValues = nullptr;
-        if (TIFFGetField(hTIFF, TIFFTAG_EXTRASAMPLES, &nCount, &panValues) &&
-            panValues != nullptr)
-            anExtra.assign(panValues, panValues + nCount);
-    }
-    int nOvCompression = nCompression;
+    GTiffOverviewDirLayout sLayout;
+    InitOverviewDirLayout(sLayout, nBitsPerSample, "NONE");
+    sLayout.nPhotometric = nOvPhotometric;
+    sLayout.nCompression = nCompression;
     if (const char *pszCompress =
             QOXGetConfigOption("COMPRESS_OVERVIEW", nullptr))
     {
         const int nParsed =
             GTiffParseCompression(pszCompress, "COMPRESS_OVERVIEW");
         if (nParsed >= 0)
-            nOvCompression = nParsed;
+            sLayout.nCompression = nParsed;
     }
-    uint16_t nPredictor = PREDICTOR_NONE;
-    if (GTIFFCodecUsesPredictor(nOvCompression))
+    sLayout.nPredictor = PREDICTOR_NONE;
+    if (GTIFFCodecUsesPredictor(sLayout.nCompression))
     {
         if (const char *psz = QOXGetConfigOption("PREDICTOR_OVERVIEW", nullptr))
-            nPredictor = static_cast<uint16_t>(atoi(psz));
+            sLayout.nPredictor = static_cast<uint16_t>(atoi(psz));
         else
-            TIFFGetField(hTIFF, TIFFTAG_PREDICTOR, &nPredictor);
+            TIFFGetField(hTIFF, TIFFTAG_PREDICTOR, &sLayout.nPredictor);
     }
-    int nOvrBlockXSize = 0;
-    int nOvrBlockYSize = 0;
-    GTIFFOverviewBlockSize(GetRasterBand(1), &nOvrBlockXSize, &nOvrBlockYSize);
+    sLayout.bDeferStrileArrayWriting = bWritingCOGLayout;
 
     QOXErr eErr = QE_None;
     for (const auto &sSize : asLevelSizes)
     {
-        int nOvJpegQuality = nJpegQuality;
-        if (nOvCompression == COMPRESSION_JPEG)
-        {
-            if (const char *psz =
-                    QOXGetConfigOption("JPEG_QUALITY_OVERVIEW", nullptr))
-                nOvJpegQuality = atoi(psz);
-        }
-        const std::string osNoData =
-            bNoDataSet ? GTiffFormatNoDataText(dfNoDataValue) : std::string();
-        const std::string osQuality = QOXSPrintf("%d", nOvJpegQuality);
-        const std::string osTablesMode = QOXSPrintf("%d", nJpegTablesMode);
-        const toff_t nOffset = GTIFFWriteDirectory(
-            hTIFF, FILETYPE_REDUCEDIMAGE, sSize.first, sSize.second,
-            nBitsPerSample, nPlanarConfig, nSamplesPerPixel, nOvrBlockXSize,
-            nOvrBlockYSize, true, nOvCompression, nOvPhotometric,
-            nSampleFormat, nPredictor, anRed.empty() ? nullptr : anRed.data(),
-            anGreen.empty() ? nullptr : anGreen.data(),
-            anBlue.empty() ? nullptr : anBlue.data(),
-            static_cast<int>(anExtra.size()),
-            anExtra.empty() ? nullptr : anExtra.data(), osMetadata.c_str(),
-            nOvJpegQuality >= 0 ? osQuality.c_str() : nullptr,
-            osTablesMode.c_str(), bNoDataSet ? osNoData.c_str() : nullptr,
-            anLercParameters, bWritingCOGLayout);
-        if (nOffset == 0)
-        {
-            eErr = QE_Failure;
-            break;
-        }
-        eErr = AddOverviewDataset(nOffset, nOvJpegQuality);
+        eErr = AppendOverviewDirectory(sLayout, sSize.first, sSize.second);
         if (eErr != QE_None)
             break;
     }
@@ -189,6 +132,21 @@ QOXErr GTiffDataset::CopyImageryAndMask(
     {
         return bTiled ? poDS->EncodeAndWriteTile(nBlock, pData, bPreserve)
                       : poDS->EncodeAndWriteStrip(nBlock, pData, bPreserve);
+    };
+    /* Writes out the block a WriteBlock() left in the dataset's buffer, here
+     * and now: the layout wants the blocks in the order they are copied. */
+    auto EncodeLoadedBlock = [&EncodeBlock](GTiffDataset *poDS)
+    {
+        if (!poDS->bBlockBufferDirty || poDS->nLoadedBlockId < 0)
+            return QE_None;
+        poDS->bBlockBufferDirty = false;
+        if (EncodeBlock(poDS, poDS->nLoadedBlockId, poDS->pabyBlockBuffer,
+                        true))
+            return QE_None;
+        poDS->ReportError(QE_Failure, QOXE_Generic,
+                          "WriteEncodedTile/Strip() failed.");
+        poDS->bWriteErrorOccurred = true;
+        return QE_Failure;
     };
     const bool bOddBits = dynamic_cast<GTiffOddBitsBand *>(
                               poDstDS->GetRasterBand(1)) != nullptr;
@@ -238,20 +196,8 @@ QOXErr GTiffDataset::CopyImageryAndMask(
                     eErr = poDstDS->GetRasterBand(nBandCount)
                                ->WriteBlock(iX, iY, abyBuffer.data());
                 }
-                if (eErr == QE_None && poDstDS->bBlockBufferDirty &&
-                    poDstDS->nLoadedBlockId >= 0)
-                {
-                    poDstDS->bBlockBufferDirty = false;
-                    if (!EncodeBlock(poDstDS, poDstDS->nLoadedBlockId,
-                                     poDstDS->pabyBlockBuffer, true))
-                    {
-                        poDstDS->ReportError(
-                            QE_Failure, QOXE_Generic,
-                            "WriteEncodedTile/Strip() failed.");
-                        poDstDS->bWriteErrorOccurred = true;
-                        eErr = QE_Failure;
-                    }
-                }
+                if (eErr == QE_None)
+                    eErr = EncodeLoadedBlock(poDstDS);
                 for (auto *poBlock : apoKept)
                 {
                     poBlock->MarkClean();
@@ -293,20 +239,8 @@ QOXErr GTiffDataset::CopyImageryAndMask(
                     eErr = poMaskDS->GetRasterBand(1)->WriteBlock(
                         iX, iY, abyBuffer.data());
                 }
-                if (eErr == QE_None && poMaskDS->bBlockBufferDirty &&
-                    poMaskDS->nLoadedBlockId >= 0)
-                {
-                    poMaskDS->bBlockBufferDirty = false;
-                    if (!EncodeBlock(poMaskDS, poMaskDS->nLoadedBlockId,
-                                     poMaskDS->pabyBlockBuffer, true))
-                    {
-                        poMaskDS->ReportError(
-                            QE_Failure, QOXE_Generic,
-                            "WriteEncodedTile/Strip() failed.");
-                        poMaskDS->bWriteErrorOccurred = true;
-                        eErr = QE_Failure;
-                    }
-                }
+                if (eErr == QE_None)
+                    eErr = EncodeLoadedBlock(poMaskDS);
             }
             if (poDstDS->bWriteErrorOccurred)
                 eErr = QE_Failure;

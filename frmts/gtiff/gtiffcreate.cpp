@@ -269,6 +269,43 @@ DiscardLsbMask *GTiffParseDiscardLsb(TIFF *hTIFF, QSLConstList papszOptions)
     return pasMasks;
 }
 
+int GTiffGeoKeysFlavourOption(QSLConstList papszOptions)
+{
+    return EQUAL(QSLFetchNameValueDef(papszOptions, "GEOTIFF_KEYS_FLAVOR",
+                                      "STANDARD"),
+                 "ESRI_PE")
+               ? 1
+               : 0;
+}
+
+int GTiffGeoTIFFVersionOption(QSLConstList papszOptions)
+{
+    const char *pszVersion =
+        QSLFetchNameValueDef(papszOptions, "GEOTIFF_VERSION", "AUTO");
+    return EQUAL(pszVersion, "1.0")   ? 1
+           : EQUAL(pszVersion, "1.1") ? 2
+                                      : 0;
+}
+
+void GTiffExpandColormap(const VOXAColorTable *poCT, int nColors,
+                         std::vector<uint16_t> &anRed,
+                         std::vector<uint16_t> &anGreen,
+                         std::vector<uint16_t> &anBlue)
+{
+    anRed.assign(nColors, 0);
+    anGreen.assign(nColors, 0);
+    anBlue.assign(nColors, 0);
+    for (int i = 0; i < nColors && i < poCT->GetColorEntryCount(); ++i)
+    {
+        VOXAColorEntry sRGB;
+        poCT->GetColorEntryAsRGB(i, &sRGB);
+        /* 8-bit components scaled to the 16-bit range of the tag. */
+        anRed[i] = static_cast<uint16_t>(sRGB.component1 * 257);
+        anGreen[i] = static_cast<uint16_t>(sRGB.component2 * 257);
+        anBlue[i] = static_cast<uint16_t>(sRGB.component3 * 257);
+    }
+}
+
 void GTiffPrecomputeJPEGTables(TIFF *hTIFF, const char *pszPhotometric,
                                const char *pszJPEGQuality,
                                const char *pszJPEGTablesMode)
@@ -1300,19 +1337,11 @@ VOXADataset *GTiffDataset::CreateCopy(const char *pszFilename,
         if ((l_nBands == 1 || l_nBands == 2) &&
             (eType == VDT_Byte || eType == VDT_UInt16))
         {
-            const int nColors = eType == VDT_Byte ? 256 : 65536;
-            std::vector<uint16_t> anR(nColors, 0);
-            std::vector<uint16_t> anG(nColors, 0);
-            std::vector<uint16_t> anB(nColors, 0);
-            for (int i = 0; i < nColors && i < poCT->GetColorEntryCount();
-                 ++i)
-            {
-                VOXAColorEntry sRGB;
-                poCT->GetColorEntryAsRGB(i, &sRGB);
-                anR[i] = static_cast<uint16_t>(sRGB.component1 * 257);
-                anG[i] = static_cast<uint16_t>(sRGB.component2 * 257);
-                anB[i] = static_cast<uint16_t>(sRGB.component3 * 257);
-            }
+            std::vector<uint16_t> anR;
+            std::vector<uint16_t> anG;
+            std::vector<uint16_t> anB;
+            GTiffExpandColormap(poCT, eType == VDT_Byte ? 256 : 65536, anR,
+                                anG, anB);
             if (QSLFetchNameValue(papszOptions, "PHOTOMETRIC") == nullptr)
                 TIFFSetField(l_hTIFF, TIFFTAG_PHOTOMETRIC,
                              PHOTOMETRIC_PALETTE);
@@ -1393,20 +1422,10 @@ VOXADataset *GTiffDataset::CreateCopy(const char *pszFilename,
         }
     }
 
-    const int eFlavour = EQUAL(QSLFetchNameValueDef(papszOptions,
-                                                    "GEOTIFF_KEYS_FLAVOR",
-                                                    "STANDARD"),
-                               "ESRI_PE")
-                             ? 1
-                             : 0;
-    const char *pszVersion =
-        QSLFetchNameValueDef(papszOptions, "GEOTIFF_VERSION", "AUTO");
-    const int eVersion = EQUAL(pszVersion, "1.0")   ? 1
-                         : EQUAL(pszVersion, "1.1") ? 2
-                                                    : 0;
     const bool bSRSToAux = GTiffWriteCopyGeoreferencing(
-        poSrcDS, l_hTIFF, pszFilename, l_eProfile, papszOptions, eFlavour,
-        eVersion);
+        poSrcDS, l_hTIFF, pszFilename, l_eProfile, papszOptions,
+        GTiffGeoKeysFlavourOption(papszOptions),
+        GTiffGeoTIFFVersionOption(papszOptions));
 
     char **papszXMP = poSrcDS->GetMetadata("xml:XMP");
     if (papszXMP != nullptr && papszXMP[0] != nullptr)

@@ -839,6 +839,24 @@ bool RefuseStreamed(GTiffDataset *poDS, bool bStreaming, bool bCrystalized,
 
 }  // namespace
 
+/* Takes poSRS as the file's CRS once the PAM side has been dealt with; an
+ * empty one drops the CRS, and the GeoKeys of a CRS the file had are
+ * removed at the next flush. */
+void GTiffDataset::StoreSpatialRef(const ZEKSpatialReference *poSRS)
+{
+    if (poSRS == nullptr || poSRS->IsEmpty())
+    {
+        if (!oSpatialRef.IsEmpty())
+            bForceUnsetProjection = true;
+        oSpatialRef.Clear();
+    }
+    else
+    {
+        oSpatialRef = *poSRS;
+        oSpatialRef.SetAxisMappingStrategy(ZAMS_TRADITIONAL_GIS_ORDER);
+    }
+}
+
 QOXErr GTiffDataset::SetGeoTransform(double *padfTransform)
 {
     if (RefuseStreamed(this, bStreamingOut, bCrystalized, "geotransform"))
@@ -939,17 +957,7 @@ QOXErr GTiffDataset::SetGCPs(int nGCPCountIn, const VOXA_GCP *pasGCPListIn,
         if (eErr != QE_None)
             return eErr;
     }
-    if (poSRS == nullptr || poSRS->IsEmpty())
-    {
-        if (!oSpatialRef.IsEmpty())
-            bForceUnsetProjection = true;
-        oSpatialRef.Clear();
-    }
-    else
-    {
-        oSpatialRef = *poSRS;
-        oSpatialRef.SetAxisMappingStrategy(ZAMS_TRADITIONAL_GIS_ORDER);
-    }
+    StoreSpatialRef(poSRS);
     if (nGCPCount > 0)
     {
         VOXADeinitGCPs(nGCPCount, pasGCPs);
@@ -987,17 +995,7 @@ QOXErr GTiffDataset::SetSpatialRef(const ZEKSpatialReference *poSRS)
         QOXDebug("GTIFF", "SetSpatialRef() goes to PAM instead of TIFF tags");
         return VOXAPamDataset::SetSpatialRef(poSRS);
     }
-    if (poSRS == nullptr || poSRS->IsEmpty())
-    {
-        if (!oSpatialRef.IsEmpty())
-            bForceUnsetProjection = true;
-        oSpatialRef.Clear();
-    }
-    else
-    {
-        oSpatialRef = *poSRS;
-        oSpatialRef.SetAxisMappingStrategy(ZAMS_TRADITIONAL_GIS_ORDER);
-    }
+    StoreSpatialRef(poSRS);
     return QE_None;
 }
 
@@ -1376,18 +1374,11 @@ QOXErr GTiffRasterBand::SetColorTable(VOXAColorTable *poCT)
     QOXErr eErr = QE_None;
     if (eAccess == VA_Update)
     {
-        const int nColors = eDataType == VDT_Byte ? 256 : 65536;
-        std::vector<uint16_t> anR(nColors, 0);
-        std::vector<uint16_t> anG(nColors, 0);
-        std::vector<uint16_t> anB(nColors, 0);
-        for (int i = 0; i < nColors && i < poCT->GetColorEntryCount(); ++i)
-        {
-            VOXAColorEntry sRGB;
-            poCT->GetColorEntryAsRGB(i, &sRGB);
-            anR[i] = static_cast<uint16_t>(sRGB.component1 * 257);
-            anG[i] = static_cast<uint16_t>(sRGB.component2 * 257);
-            anB[i] = static_cast<uint16_t>(sRGB.component3 * 257);
-        }
+        std::vector<uint16_t> anR;
+        std::vector<uint16_t> anG;
+        std::vector<uint16_t> anB;
+        GTiffExpandColormap(poCT, eDataType == VDT_Byte ? 256 : 65536, anR,
+                            anG, anB);
         TIFFSetField(poGDS->hTIFF, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
         TIFFSetField(poGDS->hTIFF, TIFFTAG_COLORMAP, anR.data(), anG.data(),
                      anB.data());
@@ -1409,7 +1400,8 @@ QOXErr GTiffRasterBand::SetNoDataValue(double dfNoData)
     { return a == b || (std::isnan(a) && std::isnan(b)); };
     if (poGDS->bNoDataSet && Same(poGDS->dfNoDataValue, dfNoData))
     {
-        ResetNoDataMembers();
+        // The dataset already holds it: only this band's forms change.
+        ResetBandNoDataMembers();
         bNoDataSet = true;
         dfNoDataValue = dfNoData;
         return QE_None;
@@ -1458,14 +1450,21 @@ QOXErr GTiffRasterBand::SetNoDataValue(double dfNoData)
     return QE_None;
 }
 
-QOXErr GTiffRasterBand::SetNoDataValueAsInt64(int64_t nNoData)
+/* The Int64 and UInt64 nodata setters differ only in which dataset and band
+ * members hold the value and in which PAM setter keeps it when the file is
+ * read-only; pfnPamSet must call the PAM base non-virtually. */
+template <class T, class PamSetter>
+QOXErr GTiffRasterBand::SetIntegerNoDataValue(T nNoData, bool &bDSSet,
+                                              T &nDSValue, bool &bBandSet,
+                                              T &nBandValue,
+                                              PamSetter pfnPamSet)
 {
     poGDS->EnsureGeorefLoaded();
-    if (poGDS->bNoDataSetAsInt64 && poGDS->nNoDataValueInt64 == nNoData)
+    if (bDSSet && nDSValue == nNoData)
     {
-        ResetNoDataMembers();
-        bNoDataSetAsInt64 = true;
-        nNoDataValueInt64 = nNoData;
+        ResetBandNoDataMembers();
+        bBandSet = true;
+        nBandValue = nNoData;
         return QE_None;
     }
     if (RefuseStreamed(poGDS, poGDS->bStreamingOut, poGDS->bCrystalized,
@@ -1476,47 +1475,32 @@ QOXErr GTiffRasterBand::SetNoDataValueAsInt64(int64_t nNoData)
     else
     {
         QOXDebug("GTIFF", "SetNoDataValue() goes to PAM instead of TIFF tags");
-        const QOXErr eErr = VOXAPamRasterBand::SetNoDataValueAsInt64(nNoData);
+        const QOXErr eErr = pfnPamSet(nNoData);
         if (eErr != QE_None)
             return eErr;
     }
     ResetNoDataMembers();
-    poGDS->bNoDataSetAsInt64 = true;
-    poGDS->nNoDataValueInt64 = nNoData;
-    bNoDataSetAsInt64 = true;
-    nNoDataValueInt64 = nNoData;
+    bDSSet = true;
+    nDSValue = nNoData;
+    bBandSet = true;
+    nBandValue = nNoData;
     return QE_None;
+}
+
+QOXErr GTiffRasterBand::SetNoDataValueAsInt64(int64_t nNoData)
+{
+    return SetIntegerNoDataValue(
+        nNoData, poGDS->bNoDataSetAsInt64, poGDS->nNoDataValueInt64,
+        bNoDataSetAsInt64, nNoDataValueInt64, [this](int64_t nValue)
+        { return VOXAPamRasterBand::SetNoDataValueAsInt64(nValue); });
 }
 
 QOXErr GTiffRasterBand::SetNoDataValueAsUInt64(uint64_t nNoData)
 {
-    poGDS->EnsureGeorefLoaded();
-    if (poGDS->bNoDataSetAsUInt64 && poGDS->nNoDataValueUInt64 == nNoData)
-    {
-        ResetNoDataMembers();
-        bNoDataSetAsUInt64 = true;
-        nNoDataValueUInt64 = nNoData;
-        return QE_None;
-    }
-    if (RefuseStreamed(poGDS, poGDS->bStreamingOut, poGDS->bCrystalized,
-                       "nodata"))
-        return QE_Failure;
-    if (eAccess == VA_Update)
-        poGDS->bNoDataChanged = true;
-    else
-    {
-        QOXDebug("GTIFF", "SetNoDataValue() goes to PAM instead of TIFF tags");
-        const QOXErr eErr =
-            VOXAPamRasterBand::SetNoDataValueAsUInt64(nNoData);
-        if (eErr != QE_None)
-            return eErr;
-    }
-    ResetNoDataMembers();
-    poGDS->bNoDataSetAsUInt64 = true;
-    poGDS->nNoDataValueUInt64 = nNoData;
-    bNoDataSetAsUInt64 = true;
-    nNoDataValueUInt64 = nNoData;
-    return QE_None;
+    return SetIntegerNoDataValue(
+        nNoData, poGDS->bNoDataSetAsUInt64, poGDS->nNoDataValueUInt64,
+        bNoDataSetAsUInt64, nNoDataValueUInt64, [this](uint64_t nValue)
+        { return VOXAPamRasterBand::SetNoDataValueAsUInt64(nValue); });
 }
 
 QOXErr GTiffRasterBand::DeleteNoDataValue()
@@ -1548,6 +1532,11 @@ void GTiffRasterBand::ResetNoDataMembers()
     poGDS->nNoDataValueInt64 = std::numeric_limits<int64_t>::min();
     poGDS->bNoDataSetAsUInt64 = false;
     poGDS->nNoDataValueUInt64 = std::numeric_limits<uint64_t>::max();
+    ResetBandNoDataMembers();
+}
+
+void GTiffRasterBand::ResetBandNoDataMembers()
+{
     bNoDataSet = false;
     dfNoDataValue = -9999.0;
     bNoDataSetAsInt64 = false;

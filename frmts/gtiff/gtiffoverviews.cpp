@@ -20,27 +20,6 @@
 namespace
 {
 
-bool IsMultiBandResamplingName(const char *pszResampling)
-{
-    return STARTS_WITH_CI(pszResampling, "NEAR") ||
-           EQUAL(pszResampling, "AVERAGE") || EQUAL(pszResampling, "RMS") ||
-           EQUAL(pszResampling, "GAUSS") || EQUAL(pszResampling, "CUBIC") ||
-           EQUAL(pszResampling, "CUBICSPLINE") ||
-           EQUAL(pszResampling, "LANCZOS") ||
-           EQUAL(pszResampling, "BILINEAR");
-}
-
-bool IsIdentityTable(const VOXAColorTable *poCT)
-{
-    for (int i = 0; i < poCT->GetColorEntryCount(); ++i)
-    {
-        const VOXAColorEntry *ps = poCT->GetColorEntry(i);
-        if (ps->component1 != i || ps->component2 != i || ps->component3 != i)
-            return false;
-    }
-    return true;
-}
-
 int MaskCompression()
 {
     VOXADriver *poDriver = GetVOXADriverManager()->GetDriverByName("GTiff");
@@ -115,6 +94,69 @@ void GTiffDataset::PropagateOverviewCodecSettings(
         TIFFSetField(hTIFF, TIFFTAG_LERC_MAXZERROR, dfVal);
         ForAll([dfVal](GTiffDataset *p) { p->dfLercMaxZError = dfVal; });
     }
+}
+
+/* Fills the tags an overview directory copies from this one: the colormap
+ * (sized for nOvBitsPerSample), the extra samples, the metadata text and the
+ * overview tile size. Codec, photometric and predictor are left to the
+ * caller. */
+void GTiffDataset::InitOverviewDirLayout(GTiffOverviewDirLayout &sLayout,
+                                         int nOvBitsPerSample,
+                                         const char *pszResampling)
+{
+    sLayout.nBitsPerSample = nOvBitsPerSample;
+    if (nPhotometric == PHOTOMETRIC_PALETTE && poColorTable != nullptr)
+    {
+        const int nColors = nOvBitsPerSample == 8  ? 256
+                            : nOvBitsPerSample > 8 ? 65536
+                                                   : 1 << nOvBitsPerSample;
+        GTiffExpandColormap(poColorTable, nColors, sLayout.anRed,
+                            sLayout.anGreen, sLayout.anBlue);
+    }
+    sLayout.osMetadata = GTIFFOverviewMetadataText(pszResampling, this);
+    uint16_t nCount = 0;
+    uint16_t *panValues = nullptr;
+    if (TIFFGetField(hTIFF, TIFFTAG_EXTRASAMPLES, &nCount, &panValues) &&
+        panValues != nullptr)
+        sLayout.anExtraSamples.assign(panValues, panValues + nCount);
+    GTIFFOverviewBlockSize(GetRasterBand(1), &sLayout.nBlockXSize,
+                           &sLayout.nBlockYSize);
+}
+
+/* Writes one reduced-resolution directory of nOvXSize x nOvYSize at the end
+ * of the file and opens it as the next overview. */
+QOXErr GTiffDataset::AppendOverviewDirectory(
+    const GTiffOverviewDirLayout &sLayout, int nOvXSize, int nOvYSize)
+{
+    int nOvJpegQuality = nJpegQuality;
+    if (sLayout.nCompression == COMPRESSION_JPEG)
+    {
+        if (const char *psz =
+                QOXGetConfigOption("JPEG_QUALITY_OVERVIEW", nullptr))
+            nOvJpegQuality = atoi(psz);
+    }
+    const std::string osNoData =
+        bNoDataSet ? GTiffFormatNoDataText(dfNoDataValue) : std::string();
+    const std::string osQuality =
+        nOvJpegQuality >= 0 ? QOXSPrintf("%d", nOvJpegQuality) : "";
+    const std::string osTablesMode = QOXSPrintf("%d", nJpegTablesMode);
+    auto DataOrNull = [](const std::vector<uint16_t> &an)
+    { return an.empty() ? nullptr : an.data(); };
+    const toff_t nOffset = GTIFFWriteDirectory(
+        hTIFF, FILETYPE_REDUCEDIMAGE, nOvXSize, nOvYSize,
+        sLayout.nBitsPerSample, nPlanarConfig, nSamplesPerPixel,
+        sLayout.nBlockXSize, sLayout.nBlockYSize, true, sLayout.nCompression,
+        sLayout.nPhotometric, nSampleFormat, sLayout.nPredictor,
+        DataOrNull(sLayout.anRed), DataOrNull(sLayout.anGreen),
+        DataOrNull(sLayout.anBlue),
+        static_cast<int>(sLayout.anExtraSamples.size()),
+        DataOrNull(sLayout.anExtraSamples), sLayout.osMetadata.c_str(),
+        nOvJpegQuality >= 0 ? osQuality.c_str() : nullptr,
+        osTablesMode.c_str(), bNoDataSet ? osNoData.c_str() : nullptr,
+        anLercParameters, sLayout.bDeferStrileArrayWriting);
+    if (nOffset == 0)
+        return QE_Failure;
+    return AddOverviewDataset(nOffset, nOvJpegQuality);
 }
 
 QOXErr GTiffDataset::AddOverviewDataset(toff_t nOverviewOffset,
@@ -295,46 +337,18 @@ QOXErr GTiffDataset::IBuildOverviews(const char *pszResampling, int nOverviews,
     }
     FlushDirectory();
 
-    const int nOvBitsPerSample =
-        STARTS_WITH_CI(pszResampling, "AVERAGE_BIT2") ? 8 : nBitsPerSample;
-
-    std::vector<uint16_t> anRed;
-    std::vector<uint16_t> anGreen;
-    std::vector<uint16_t> anBlue;
-    if (nPhotometric == PHOTOMETRIC_PALETTE && poColorTable != nullptr)
-    {
-        const int nColors = nOvBitsPerSample == 8  ? 256
-                            : nOvBitsPerSample > 8 ? 65536
-                                                   : 1 << nOvBitsPerSample;
-        anRed.assign(nColors, 0);
-        anGreen.assign(nColors, 0);
-        anBlue.assign(nColors, 0);
-        for (int i = 0; i < nColors && i < poColorTable->GetColorEntryCount();
-             ++i)
-        {
-            VOXAColorEntry sRGB;
-            poColorTable->GetColorEntryAsRGB(i, &sRGB);
-            anRed[i] = static_cast<uint16_t>(sRGB.component1 * 257);
-            anGreen[i] = static_cast<uint16_t>(sRGB.component2 * 257);
-            anBlue[i] = static_cast<uint16_t>(sRGB.component3 * 257);
-        }
-    }
-    const std::string osMetadata =
-        GTIFFOverviewMetadataText(pszResampling, this);
-    std::vector<uint16_t> anExtra;
-    {
-        uint16_t nCount = 0;
-        uint16_t *panValues = nullptr;
-        if (TIFFGetField(hTIFF, TIFFTAG_EXTRASAMPLES, &nCount, &panValues) &&
-            panValues != nullptr)
-            anExtra.assign(panValues, panValues + nCount);
-    }
-    uint16_t nPredictor = PREDICTOR_NONE;
+    GTiffOverviewDirLayout sLayout;
+    InitOverviewDirLayout(
+        sLayout,
+        STARTS_WITH_CI(pszResampling, "AVERAGE_BIT2") ? 8 : nBitsPerSample,
+        pszResampling);
+    sLayout.nCompression = nCompression;
+    sLayout.nPhotometric = nPhotometric;
+    sLayout.nPredictor = PREDICTOR_NONE;
     if (GTIFFCodecUsesPredictor(nCompression))
-        TIFFGetField(hTIFF, TIFFTAG_PREDICTOR, &nPredictor);
-    int nOvrBlockXSize = 0;
-    int nOvrBlockYSize = 0;
-    GTIFFOverviewBlockSize(GetRasterBand(1), &nOvrBlockXSize, &nOvrBlockYSize);
+        TIFFGetField(hTIFF, TIFFTAG_PREDICTOR, &sLayout.nPredictor);
+    const int nOvrBlockXSize = sLayout.nBlockXSize;
+    const int nOvrBlockYSize = sLayout.nBlockYSize;
 
     QOXErr eErr = QE_None;
     for (int i = 0; i < nOverviews && eErr == QE_None; ++i)
@@ -365,36 +379,9 @@ QOXErr GTiffDataset::IBuildOverviews(const char *pszResampling, int nOverviews,
             bKnownIncompatibleEdition = true;
             bMarkIncompatibleEditionAtClose = true;
         }
-        const int nOXSize = (nRasterXSize + nFactor - 1) / nFactor;
-        const int nOYSize = (nRasterYSize + nFactor - 1) / nFactor;
-        int nOvJpegQuality = nJpegQuality;
-        if (nCompression == COMPRESSION_JPEG)
-        {
-            if (const char *psz =
-                    QOXGetConfigOption("JPEG_QUALITY_OVERVIEW", nullptr))
-                nOvJpegQuality = atoi(psz);
-        }
-        const std::string osNoData =
-            bNoDataSet ? GTiffFormatNoDataText(dfNoDataValue) : std::string();
-        const std::string osQuality =
-            nOvJpegQuality >= 0 ? QOXSPrintf("%d", nOvJpegQuality) : "";
-        const std::string osTablesMode = QOXSPrintf("%d", nJpegTablesMode);
-        const toff_t nOffset = GTIFFWriteDirectory(
-            hTIFF, FILETYPE_REDUCEDIMAGE, nOXSize, nOYSize, nOvBitsPerSample,
-            nPlanarConfig, nSamplesPerPixel, nOvrBlockXSize, nOvrBlockYSize,
-            true, nCompression, nPhotometric, nSampleFormat, nPredictor,
-            anRed.empty() ? nullptr : anRed.data(),
-            anGreen.empty() ? nullptr : anGreen.data(),
-            anBlue.empty() ? nullptr : anBlue.data(),
-            static_cast<int>(anExtra.size()),
-            anExtra.empty() ? nullptr : anExtra.data(), osMetadata.c_str(),
-            nOvJpegQuality >= 0 ? osQuality.c_str() : nullptr,
-            osTablesMode.c_str(), bNoDataSet ? osNoData.c_str() : nullptr,
-            anLercParameters, false);
-        if (nOffset == 0)
-            eErr = QE_Failure;
-        else
-            eErr = AddOverviewDataset(nOffset, nOvJpegQuality);
+        eErr = AppendOverviewDirectory(
+            sLayout, (nRasterXSize + nFactor - 1) / nFactor,
+            (nRasterYSize + nFactor - 1) / nFactor);
     }
 
     TIFFSetSubDirectory(hTIFF, 0);
@@ -427,9 +414,7 @@ QOXErr GTiffDataset::IBuildOverviews(const char *pszResampling, int nOverviews,
         const bool bMultiBand =
             nPlanarConfig == PLANARCONFIG_CONTIG &&
             !VOXADataTypeIsComplex(poBand1->GetRasterDataType()) &&
-            (poCT == nullptr || STARTS_WITH_CI(pszResampling, "NEAR") ||
-             IsIdentityTable(poCT)) &&
-            IsMultiBandResamplingName(pszResampling);
+            GTIFFResamplingAllowsMultiBand(poCT, pszResampling);
 
         auto ListFor = [&](VOXARasterBand *poBand)
         {

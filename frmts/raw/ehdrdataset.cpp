@@ -11,6 +11,7 @@
 #include "voxa_rawbinary.h"
 #include "voxa_colortable.h"
 #include "voxa_rat.h"
+#include "rawdriverutil.h"
 
 #include "qox_conv.h"
 #include "qox_error.h"
@@ -33,18 +34,6 @@ namespace
 constexpr double EHDR_UNSET_YLL = -123.456;
 constexpr int EHDR_MAX_HEADER_LINES = 50;
 constexpr int EHDR_MAX_HEADER_LINE_LEN = 1000;
-
-/* Header integers: the standard decimal conversion, with values beyond the
- * int range clamped so that they fail the size checks instead of wrapping. */
-int EHdrAtoi(const char *pszValue)
-{
-    const long long nVal = std::strtoll(pszValue, nullptr, 10);
-    if (nVal > std::numeric_limits<int>::max())
-        return std::numeric_limits<int>::max();
-    if (nVal < std::numeric_limits<int>::min())
-        return std::numeric_limits<int>::min();
-    return static_cast<int>(nVal);
-}
 
 QOXString EHdrSideFile(const char *pszDataFile, const char *pszExt)
 {
@@ -147,9 +136,11 @@ class EHdrRasterBand final : public RawRasterBand
     double dfStdDev = 0.0;
     int nStatsMask = 0;
 
-    bool ComputePackedExtent(int nBlockYOff, uint64_t &nLineStart,
-                             vuq_l_offset &nFirstByte,
-                             size_t &nByteCount) const;
+    bool PreparePackedLine(int nBlockYOff, uint64_t &nLineStart,
+                           vuq_l_offset &nFirstByte,
+                           std::vector<uint8_t> &abyBuffer) const;
+    QOXErr ReportPackedIOError(const char *pszVerb, size_t nByteCount,
+                               vuq_l_offset nFirstByte) const;
 
   protected:
     QOXErr IReadBlock(int nBlockXOff, int nBlockYOff, void *pImage) override;
@@ -200,7 +191,7 @@ EHdrRasterBand::EHdrRasterBand(VOXADataset *poDSIn, int nBandIn,
     if (nBits < 8)
     {
         const int nSkipBytes =
-            EHdrAtoi(poEDS->LookupHeaderValue("SKIPBYTES", ""));
+            RawHeaderAtoi(poEDS->LookupHeaderValue("SKIPBYTES", ""));
         if (nSkipBytes < 0 || nSkipBytes > std::numeric_limits<int>::max() / 8)
         {
             QOXError(QE_Failure, QOXE_Generic, "Invalid SKIPBYTES: %d",
@@ -257,9 +248,13 @@ EHdrRasterBand::EHdrRasterBand(VOXADataset *poDSIn, int nBandIn,
         SetMetadataItem("PIXELTYPE", "SIGNEDBYTE", "IMAGE_STRUCTURE");
 }
 
-bool EHdrRasterBand::ComputePackedExtent(int nBlockYOff, uint64_t &nLineStart,
-                                         vuq_l_offset &nFirstByte,
-                                         size_t &nByteCount) const
+/* The bytes that hold one line of packed pixels: where they start, a
+ * zeroed buffer of their size (zeroed because a write keeps whatever of
+ * them the file already holds, and past its end that is nothing), and the
+ * file positioned on them. */
+bool EHdrRasterBand::PreparePackedLine(int nBlockYOff, uint64_t &nLineStart,
+                                       vuq_l_offset &nFirstByte,
+                                       std::vector<uint8_t> &abyBuffer) const
 {
     nLineStart = nStartBit + nLineOffsetBits * static_cast<uint64_t>(nBlockYOff);
     nFirstByte = nLineStart / 8;
@@ -270,8 +265,32 @@ bool EHdrRasterBand::ComputePackedExtent(int nBlockYOff, uint64_t &nLineStart,
     const uint64_t nCount = nLastByte - nFirstByte + 1;
     if (nCount > static_cast<uint64_t>(std::numeric_limits<int>::max()))
         return false;
-    nByteCount = static_cast<size_t>(nCount);
+    try
+    {
+        abyBuffer.assign(static_cast<size_t>(nCount), 0);
+    }
+    catch (const std::bad_alloc &)
+    {
+        QOXError(QE_Failure, QOXE_NoMemory, "Out of memory");
+        return false;
+    }
+    if (VUQFSeekL(GetFPL(), nFirstByte, SEEK_SET) != 0)
+    {
+        ReportPackedIOError("read", abyBuffer.size(), nFirstByte);
+        return false;
+    }
     return true;
+}
+
+QOXErr EHdrRasterBand::ReportPackedIOError(const char *pszVerb,
+                                           size_t nByteCount,
+                                           vuq_l_offset nFirstByte) const
+{
+    QOXError(QE_Failure, QOXE_FileAccess,
+             "Failed to %s %u bytes at offset %lu.\n%s", pszVerb,
+             static_cast<unsigned>(nByteCount),
+             static_cast<unsigned long>(nFirstByte), VUQStrerror(errno));
+    return QE_Failure;
 }
 
 QOXErr EHdrRasterBand::IReadBlock(int nBlockXOff, int nBlockYOff,
@@ -282,29 +301,12 @@ QOXErr EHdrRasterBand::IReadBlock(int nBlockXOff, int nBlockYOff,
 
     uint64_t nLineStart = 0;
     vuq_l_offset nFirstByte = 0;
-    size_t nByteCount = 0;
-    if (!ComputePackedExtent(nBlockYOff, nLineStart, nFirstByte, nByteCount))
-        return QE_Failure;
-
     std::vector<uint8_t> abyBuffer;
-    try
-    {
-        abyBuffer.resize(nByteCount);
-    }
-    catch (const std::bad_alloc &)
-    {
-        QOXError(QE_Failure, QOXE_NoMemory, "Out of memory");
+    if (!PreparePackedLine(nBlockYOff, nLineStart, nFirstByte, abyBuffer))
         return QE_Failure;
-    }
-    if (VUQFSeekL(GetFPL(), nFirstByte, SEEK_SET) != 0 ||
-        VUQFReadL(abyBuffer.data(), 1, nByteCount, GetFPL()) != nByteCount)
-    {
-        QOXError(QE_Failure, QOXE_FileAccess,
-                 "Failed to read %u bytes at offset %lu.\n%s",
-                 static_cast<unsigned>(nByteCount),
-                 static_cast<unsigned long>(nFirstByte), VUQStrerror(errno));
-        return QE_Failure;
-    }
+    const size_t nByteCount = abyBuffer.size();
+    if (VUQFReadL(abyBuffer.data(), 1, nByteCount, GetFPL()) != nByteCount)
+        return ReportPackedIOError("read", nByteCount, nFirstByte);
 
     uint64_t nBitOffset = nLineStart % 8;
     uint8_t *pabyOut = static_cast<uint8_t *>(pImage);
@@ -331,28 +333,10 @@ QOXErr EHdrRasterBand::IWriteBlock(int nBlockXOff, int nBlockYOff,
 
     uint64_t nLineStart = 0;
     vuq_l_offset nFirstByte = 0;
-    size_t nByteCount = 0;
-    if (!ComputePackedExtent(nBlockYOff, nLineStart, nFirstByte, nByteCount))
-        return QE_Failure;
-
     std::vector<uint8_t> abyBuffer;
-    try
-    {
-        abyBuffer.assign(nByteCount, 0);
-    }
-    catch (const std::bad_alloc &)
-    {
-        QOXError(QE_Failure, QOXE_NoMemory, "Out of memory");
+    if (!PreparePackedLine(nBlockYOff, nLineStart, nFirstByte, abyBuffer))
         return QE_Failure;
-    }
-    if (VUQFSeekL(GetFPL(), nFirstByte, SEEK_SET) != 0)
-    {
-        QOXError(QE_Failure, QOXE_FileAccess,
-                 "Failed to read %u bytes at offset %lu.\n%s",
-                 static_cast<unsigned>(nByteCount),
-                 static_cast<unsigned long>(nFirstByte), VUQStrerror(errno));
-        return QE_Failure;
-    }
+    const size_t nByteCount = abyBuffer.size();
     /* Bits of other pixels or bands share the bytes: keep them. Beyond the
      * end of the file there is nothing to keep. */
     VUQFReadL(abyBuffer.data(), 1, nByteCount, GetFPL());
@@ -377,13 +361,7 @@ QOXErr EHdrRasterBand::IWriteBlock(int nBlockXOff, int nBlockYOff,
 
     if (VUQFSeekL(GetFPL(), nFirstByte, SEEK_SET) != 0 ||
         VUQFWriteL(abyBuffer.data(), 1, nByteCount, GetFPL()) != nByteCount)
-    {
-        QOXError(QE_Failure, QOXE_FileAccess,
-                 "Failed to write %u bytes at offset %lu.\n%s",
-                 static_cast<unsigned>(nByteCount),
-                 static_cast<unsigned long>(nFirstByte), VUQStrerror(errno));
-        return QE_Failure;
-    }
+        return ReportPackedIOError("write", nByteCount, nFirstByte);
     return QE_None;
 }
 
@@ -899,7 +877,7 @@ void EHdrDataset::ReadSpotReferenceFile(const char *pszRepFile)
             const char *pszPtr = strchr(pszLine, '"');
             if (pszPtr && pszPtr[1] >= '0' && pszPtr[1] <= '9')
             {
-                nZone = EHdrAtoi(pszPtr + 1);
+                nZone = RawHeaderAtoi(pszPtr + 1);
                 if (nZone >= 1 && nZone <= 60)
                 {
                     if (strstr(pszLine, "Nord") || strstr(pszLine, "NORD"))
@@ -916,7 +894,7 @@ void EHdrDataset::ReadSpotReferenceFile(const char *pszRepFile)
             if (pszPtr && pszPtr[1] >= '0' && pszPtr[1] <= '9')
             {
                 pszPtr++;
-                nZone = EHdrAtoi(pszPtr);
+                nZone = RawHeaderAtoi(pszPtr);
                 if (nZone >= 1 && nZone <= 60)
                 {
                     const size_t nAvail = strlen(pszPtr + 1);
@@ -1012,10 +990,10 @@ void EHdrDataset::ReadColorFile()
             QSLTokenizeString2(pszLine, "\t ", QSLT_HONOUR_QUOTES);
         if (QSLCount(papszValues) >= 4)
         {
-            const int nIndex = EHdrAtoi(papszValues[0]);
-            const int nRed = EHdrAtoi(papszValues[1]);
-            const int nGreen = EHdrAtoi(papszValues[2]);
-            const int nBlue = EHdrAtoi(papszValues[3]);
+            const int nIndex = RawHeaderAtoi(papszValues[0]);
+            const int nRed = RawHeaderAtoi(papszValues[1]);
+            const int nGreen = RawHeaderAtoi(papszValues[2]);
+            const int nBlue = RawHeaderAtoi(papszValues[3]);
             poAttrTable->SetValue(nRATRow, 0, nIndex);
             poAttrTable->SetValue(nRATRow, 1, nRed);
             poAttrTable->SetValue(nRATRow, 2, nGreen);
@@ -1067,7 +1045,7 @@ QOXErr EHdrDataset::LoadStatisticsFile()
         const int nTokens = QSLCount(papszTokens);
         if (nTokens >= 5)
         {
-            const int iBand = EHdrAtoi(papszTokens[0]);
+            const int iBand = RawHeaderAtoi(papszTokens[0]);
             if (iBand >= 1 && iBand <= nBands)
             {
                 EHdrRasterBand *poBand =
@@ -1194,11 +1172,11 @@ VOXADataset *EHdrDataset::Open(VOXAOpenInfo *poOpenInfo, bool bFileSizeCheck)
                 const char *pszKey = papszTokens[0];
                 const char *pszValue = papszTokens[1];
                 if (EQUAL(pszKey, "ncols"))
-                    nCols = EHdrAtoi(pszValue);
+                    nCols = RawHeaderAtoi(pszValue);
                 else if (EQUAL(pszKey, "nrows"))
-                    nRows = EHdrAtoi(pszValue);
+                    nRows = RawHeaderAtoi(pszValue);
                 else if (EQUAL(pszKey, "skipbytes"))
-                    nSkipBytes = EHdrAtoi(pszValue);
+                    nSkipBytes = RawHeaderAtoi(pszValue);
                 else if (EQUAL(pszKey, "ulxmap") ||
                          EQUAL(pszKey, "xllcorner") ||
                          EQUAL(pszKey, "xllcenter"))
@@ -1226,7 +1204,7 @@ VOXADataset *EHdrDataset::Open(VOXAOpenInfo *poOpenInfo, bool bFileSizeCheck)
                     dfYDim = dfXDim;
                 }
                 else if (EQUAL(pszKey, "nbands"))
-                    nBands = EHdrAtoi(pszValue);
+                    nBands = RawHeaderAtoi(pszValue);
                 else if (EQUAL(pszKey, "layout"))
                     snprintf(szLayout, sizeof(szLayout), "%s", pszValue);
                 else if (EQUAL(pszKey, "NODATA_value") ||
@@ -1236,7 +1214,7 @@ VOXADataset *EHdrDataset::Open(VOXAOpenInfo *poOpenInfo, bool bFileSizeCheck)
                     bNoDataSet = true;
                 }
                 else if (EQUAL(pszKey, "NBITS"))
-                    nBits = EHdrAtoi(pszValue);
+                    nBits = RawHeaderAtoi(pszValue);
                 else if (EQUAL(pszKey, "PIXELTYPE"))
                     chPixelType = static_cast<char>(
                         toupper(static_cast<unsigned char>(pszValue[0])));
@@ -1409,14 +1387,8 @@ VOXADataset *EHdrDataset::Open(VOXAOpenInfo *poOpenInfo, bool bFileSizeCheck)
         const uint64_t nRowBytes =
             (static_cast<uint64_t>(nCols) * nBits + 7) / 8;
         const uint64_t nNeeded = nRowBytes * static_cast<uint64_t>(nRows);
-        uint64_t nFileSize = 0;
-        if (VUQFSeekL(poDS->fpImage, 0, SEEK_END) == 0)
-            nFileSize = VUQFTellL(poDS->fpImage);
-        if (nFileSize < nNeeded / 2)
-        {
-            QOXError(QE_Failure, QOXE_Generic, "Image file is too small");
+        if (!RawImageFileLargeEnough(poDS->fpImage, nNeeded))
             return nullptr;
-        }
     }
 
     poDS->SetDescription(poOpenInfo->pszFilename);
@@ -1562,31 +1534,12 @@ VOXADataset *EHdrDataset::Create(const char *pszFilename, int nXSize,
         return nullptr;
     }
 
-    VUQLFILE *fp = VUQFOpenL(pszFilename, "wb");
-    if (fp == nullptr)
-    {
-        QOXError(QE_Failure, QOXE_CannotOpen,
-                 "Attempt to create file `%s' failed.", pszFilename);
+    if (!RawCreateStubImageFile(pszFilename))
         return nullptr;
-    }
-    bool bOK = VUQFWriteL("\0\0", 2, 1, fp) == 1;
-    if (VUQFCloseL(fp) != 0)
-        bOK = false;
-    if (!bOK)
-        return nullptr;
-
-    const QOXString osHdrFilename = QOXResetExtension(pszFilename, "hdr");
-    fp = VUQFOpenL(osHdrFilename.c_str(), "wt");
-    if (fp == nullptr)
-    {
-        QOXError(QE_Failure, QOXE_CannotOpen,
-                 "Attempt to create file `%s' failed.", osHdrFilename.c_str());
-        return nullptr;
-    }
 
     int nBits = VOXAGetDataTypeSizeBits(eType);
     if (const char *pszNBits = QSLFetchNameValue(papszOptions, "NBITS"))
-        nBits = EHdrAtoi(pszNBits);
+        nBits = RawHeaderAtoi(pszNBits);
     const int64_t nRowBytes = (static_cast<int64_t>(nXSize) * nBits + 7) / 8;
 
     const char *pszPixelType = "UNSIGNEDINT";
@@ -1612,11 +1565,8 @@ VOXADataset *EHdrDataset::Create(const char *pszFilename, int nXSize,
     osHeader += QOXString().Printf("TOTALROWBYTES  %" PRId64 "\n",
                                    nRowBytes * nBandsIn);
     osHeader += QOXString().Printf("PIXELTYPE      %s\n", pszPixelType);
-    bOK = VUQFWriteL(osHeader.c_str(), 1, osHeader.size(), fp) ==
-          osHeader.size();
-    if (VUQFCloseL(fp) != 0)
-        bOK = false;
-    if (!bOK)
+    const QOXString osHdrFilename = QOXResetExtension(pszFilename, "hdr");
+    if (!RawWriteHeaderFile(osHdrFilename.c_str(), osHeader))
         return nullptr;
 
     VOXAOpenInfo oOpenInfo(pszFilename, VOXA_OF_UPDATE);

@@ -4,6 +4,7 @@
  * new pairs, and deciding when the header is written back.
  */
 #include "envidataset.h"
+#include "rawdriverutil.h"
 
 #include "voxa_colortable.h"
 #include "voxa_frmts.h"
@@ -21,20 +22,6 @@
 
 namespace
 {
-
-/* Header integers: the standard conversion, clamped to the int range so
- * that a huge value fails the checks instead of wrapping. */
-int EnviAtoi(const char *pszValue)
-{
-    if (pszValue == nullptr)
-        return 0;
-    const long long nVal = std::strtoll(pszValue, nullptr, 10);
-    if (nVal > std::numeric_limits<int>::max())
-        return std::numeric_limits<int>::max();
-    if (nVal < std::numeric_limits<int>::min())
-        return std::numeric_limits<int>::min();
-    return static_cast<int>(nVal);
-}
 
 bool EnviIsRpcOrEnviDomain(const char *pszDomain)
 {
@@ -224,7 +211,7 @@ QOXErr ENVIDataset::SetGCPs(int nGCPCount, const VOXA_GCP *pasGCPList,
 
 bool ENVIDataset::GetRawBinaryLayout(RawBinaryLayout &sLayout)
 {
-    if (EnviAtoi(GetHeaderItem("file_compression")) != 0)
+    if (RawHeaderAtoi(GetHeaderItem("file_compression")) != 0)
         return false;
     if (!RawDataset::GetRawBinaryLayout(sLayout))
         return false;
@@ -314,9 +301,9 @@ VOXADataset *ENVIDataset::Open(VOXAOpenInfo *poOpenInfo, bool bFileSizeCheck)
         return nullptr;
     }
 
-    const int nLines = EnviAtoi(poDS->GetHeaderItem("lines"));
-    const int nSamples = EnviAtoi(poDS->GetHeaderItem("samples"));
-    const int nBands = EnviAtoi(poDS->GetHeaderItem("bands"));
+    const int nLines = RawHeaderAtoi(poDS->GetHeaderItem("lines"));
+    const int nSamples = RawHeaderAtoi(poDS->GetHeaderItem("samples"));
+    const int nBands = RawHeaderAtoi(poDS->GetHeaderItem("bands"));
     const char *pszInterleave = poDS->GetHeaderItem("interleave");
     if (pszInterleave == nullptr)
         pszInterleave = pszExtension;
@@ -343,10 +330,10 @@ VOXADataset *ENVIDataset::Open(VOXAOpenInfo *poOpenInfo, bool bFileSizeCheck)
         return nullptr;
     }
 
-    int nHeaderOffset = EnviAtoi(poDS->GetHeaderItem("header_offset"));
+    int nHeaderOffset = RawHeaderAtoi(poDS->GetHeaderItem("header_offset"));
     VOXADataType eType = VDT_Byte;
     if (const char *pszDataType = poDS->GetHeaderItem("data_type"))
-        eType = ENVIDataTypeOf(EnviAtoi(pszDataType));
+        eType = ENVIDataTypeOf(RawHeaderAtoi(pszDataType));
     if (eType == VDT_Unknown)
     {
         QOXError(QE_Failure, QOXE_Generic,
@@ -354,7 +341,7 @@ VOXADataset *ENVIDataset::Open(VOXAOpenInfo *poOpenInfo, bool bFileSizeCheck)
                  "recognised by the VOXA ENVI driver.");
         return nullptr;
     }
-    const bool bNativeOrder = EnviAtoi(poDS->GetHeaderItem("byte_order")) == 0;
+    const bool bNativeOrder = RawHeaderAtoi(poDS->GetHeaderItem("byte_order")) == 0;
 
     if (const char *pszFileType = poDS->GetHeaderItem("file_type"))
     {
@@ -375,7 +362,7 @@ VOXADataset *ENVIDataset::Open(VOXAOpenInfo *poOpenInfo, bool bFileSizeCheck)
     poDS->eAccess = poOpenInfo->eAccess;
 
     const bool bCompressed =
-        EnviAtoi(poDS->GetHeaderItem("file_compression")) != 0;
+        RawHeaderAtoi(poDS->GetHeaderItem("file_compression")) != 0;
     QOXString osImageFilename(poOpenInfo->pszFilename);
     if (bCompressed)
     {
@@ -402,39 +389,20 @@ VOXADataset *ENVIDataset::Open(VOXAOpenInfo *poOpenInfo, bool bFileSizeCheck)
     int nLineOffset = 0;
     vuq_l_offset nBandOffset = 0;
     const char *pszInterleaveItem = "BAND";
-    if (poDS->eInterleave == Interleave::BSQ)
+    RawInterleave eLayout = RawInterleave::BSQ;
+    if (poDS->eInterleave == Interleave::BIL)
     {
-        if (std::numeric_limits<int>::max() / nDataSize < nSamples)
-        {
-            QOXError(QE_Failure, QOXE_Generic, "Int overflow occurred.");
-            return nullptr;
-        }
-        nPixelOffset = nDataSize;
-        nLineOffset = nDataSize * nSamples;
-        nBandOffset = static_cast<vuq_l_offset>(nLineOffset) * nLines;
+        pszInterleaveItem = "LINE";
+        eLayout = RawInterleave::BIL;
     }
-    else
+    else if (poDS->eInterleave == Interleave::BIP)
     {
-        const int64_t nPixelBytes = static_cast<int64_t>(nDataSize) * nBands;
-        if (std::numeric_limits<int>::max() / nPixelBytes < nSamples)
-        {
-            QOXError(QE_Failure, QOXE_Generic, "Int overflow occurred.");
-            return nullptr;
-        }
-        nLineOffset = static_cast<int>(nPixelBytes) * nSamples;
-        if (poDS->eInterleave == Interleave::BIL)
-        {
-            pszInterleaveItem = "LINE";
-            nPixelOffset = nDataSize;
-            nBandOffset = static_cast<vuq_l_offset>(nDataSize) * nSamples;
-        }
-        else
-        {
-            pszInterleaveItem = "PIXEL";
-            nPixelOffset = static_cast<int>(nPixelBytes);
-            nBandOffset = static_cast<vuq_l_offset>(nDataSize);
-        }
+        pszInterleaveItem = "PIXEL";
+        eLayout = RawInterleave::BIP;
     }
+    if (!RawInterleaveOffsets(eLayout, nDataSize, nSamples, nLines, nBands,
+                              nPixelOffset, nLineOffset, nBandOffset))
+        return nullptr;
     poDS->RawDataset::SetMetadataItem("INTERLEAVE", pszInterleaveItem,
                                       "IMAGE_STRUCTURE");
 
@@ -446,8 +414,8 @@ VOXADataset *ENVIDataset::Open(VOXAOpenInfo *poOpenInfo, bool bFileSizeCheck)
             true);
         if (aosFrames.size() == 2)
         {
-            const int nA = EnviAtoi(aosFrames[0]);
-            const int nB = EnviAtoi(aosFrames[1]);
+            const int nA = RawHeaderAtoi(aosFrames[0]);
+            const int nB = RawHeaderAtoi(aosFrames[1]);
             const int nMax = std::numeric_limits<int>::max();
             if (nA >= 0 && nB >= 0 && nHeaderOffset < nMax - nA &&
                 nA < nMax - nB && nA + nB < nMax - nLineOffset)
@@ -542,9 +510,9 @@ VOXADataset *ENVIDataset::Open(VOXAOpenInfo *poOpenInfo, bool bFileSizeCheck)
         for (int i = 0; i * 3 + 2 < aosLookup.size(); i++)
         {
             const VOXAColorEntry sEntry = {
-                static_cast<short>(EnviAtoi(aosLookup[i * 3])),
-                static_cast<short>(EnviAtoi(aosLookup[i * 3 + 1])),
-                static_cast<short>(EnviAtoi(aosLookup[i * 3 + 2])), 255};
+                static_cast<short>(RawHeaderAtoi(aosLookup[i * 3])),
+                static_cast<short>(RawHeaderAtoi(aosLookup[i * 3 + 1])),
+                static_cast<short>(RawHeaderAtoi(aosLookup[i * 3 + 2])), 255};
             oCT.SetColorEntry(i, &sEntry);
         }
         poDS->GetRasterBand(1)->SetColorTable(&oCT);
@@ -597,17 +565,7 @@ VOXADataset *ENVIDataset::Create(const char *pszFilename, int nXSize,
     if (nCode == 0)
         return nullptr;
 
-    VUQLFILE *fp = VUQFOpenL(pszFilename, "wb");
-    if (fp == nullptr)
-    {
-        QOXError(QE_Failure, QOXE_CannotOpen,
-                 "Attempt to create file `%s' failed.", pszFilename);
-        return nullptr;
-    }
-    bool bOK = VUQFWriteL("\0\0", 2, 1, fp) == 1;
-    if (VUQFCloseL(fp) != 0)
-        bOK = false;
-    if (!bOK)
+    if (!RawCreateStubImageFile(pszFilename))
         return nullptr;
 
     const char *pszSuffix = QSLFetchNameValue(papszOptions, "SUFFIX");
@@ -616,14 +574,6 @@ VOXADataset *ENVIDataset::Create(const char *pszFilename, int nXSize,
         osHDRFilename = QOXString(pszFilename) + ".hdr";
     else
         osHDRFilename = QOXResetExtension(pszFilename, "hdr");
-
-    fp = VUQFOpenL(osHDRFilename.c_str(), "wt");
-    if (fp == nullptr)
-    {
-        QOXError(QE_Failure, QOXE_CannotOpen,
-                 "Attempt to create file `%s' failed.", osHDRFilename.c_str());
-        return nullptr;
-    }
 
     const char *pszInterleaving = "bsq";
     if (const char *pszOpt = QSLFetchNameValue(papszOptions, "INTERLEAVE"))
@@ -641,11 +591,7 @@ VOXADataset *ENVIDataset::Create(const char *pszFilename, int nXSize,
     osHeader += QOXString().Printf("data type = %d\n", nCode);
     osHeader += QOXString().Printf("interleave = %s\n", pszInterleaving);
     osHeader += QOXString().Printf("byte order = %d\n", 0);
-    bOK = VUQFWriteL(osHeader.c_str(), 1, osHeader.size(), fp) ==
-          osHeader.size();
-    if (VUQFCloseL(fp) != 0)
-        bOK = false;
-    if (!bOK)
+    if (!RawWriteHeaderFile(osHDRFilename.c_str(), osHeader))
         return nullptr;
 
     VOXAOpenInfo oOpenInfo(pszFilename, VOXA_OF_UPDATE);

@@ -10,6 +10,7 @@
 #include "voxa_priv.h"
 #include "voxa_rawbinary.h"
 #include "stateplanezonetable.h"
+#include "rawdriverutil.h"
 
 #include "qox_conv.h"
 #include "qox_error.h"
@@ -23,21 +24,6 @@
 #include <limits>
 #include <memory>
 #include <vector>
-
-namespace
-{
-
-int GenBinAtoi(const char *pszValue)
-{
-    const long long nVal = std::strtoll(pszValue, nullptr, 10);
-    if (nVal > std::numeric_limits<int>::max())
-        return std::numeric_limits<int>::max();
-    if (nVal < std::numeric_limits<int>::min())
-        return std::numeric_limits<int>::min();
-    return static_cast<int>(nVal);
-}
-
-}  // namespace
 
 class GenBinDataset final : public RawDataset
 {
@@ -203,7 +189,7 @@ void GenBinDataset::BuildSpatialReference()
         return;
 
     const char *pszZone = QSLFetchNameValue(papszHDR, "PROJECTION_ZONE");
-    int nZone = pszZone ? GenBinAtoi(pszZone) : 0;
+    int nZone = pszZone ? RawHeaderAtoi(pszZone) : 0;
     /* |INT_MIN| has no int. */
     if (nZone == std::numeric_limits<int>::min())
         nZone = 0;
@@ -351,9 +337,9 @@ VOXADataset *GenBinDataset::Open(VOXAOpenInfo *poOpenInfo)
 
     auto poDS = std::make_unique<GenBinDataset>();
     poDS->papszHDR = papszHdr;
-    const int nCols = GenBinAtoi(QSLFetchNameValue(papszHdr, "COLS"));
-    const int nRows = GenBinAtoi(QSLFetchNameValue(papszHdr, "ROWS"));
-    const int nBands = GenBinAtoi(QSLFetchNameValue(papszHdr, "BANDS"));
+    const int nCols = RawHeaderAtoi(QSLFetchNameValue(papszHdr, "COLS"));
+    const int nRows = RawHeaderAtoi(QSLFetchNameValue(papszHdr, "ROWS"));
+    const int nBands = RawHeaderAtoi(QSLFetchNameValue(papszHdr, "BANDS"));
     if (!VOXACheckDatasetDimensions(nCols, nRows) ||
         !VOXACheckBandCount(nBands, FALSE))
         return nullptr;
@@ -401,47 +387,20 @@ VOXADataset *GenBinDataset::Open(VOXAOpenInfo *poOpenInfo)
     if (pszInterleave == nullptr)
         pszInterleave = "BIL";
     const int nItemSize = VOXAGetDataTypeSizeBytes(eDataType);
-    const int64_t nItemBands = static_cast<int64_t>(nItemSize) * nBands;
+    RawInterleave eLayout = RawInterleave::BIL;
+    if (EQUAL(pszInterleave, "BSQ") || EQUAL(pszInterleave, "NA"))
+        eLayout = RawInterleave::BSQ;
+    else if (EQUAL(pszInterleave, "BIP"))
+        eLayout = RawInterleave::BIP;
+    else if (!EQUAL(pszInterleave, "BIL"))
+        QOXError(QE_Warning, QOXE_Generic,
+                 "INTERLEAVING:%s not recognised, assume BIL.", pszInterleave);
     int nPixelOffset = 0;
     int nLineOffset = 0;
     vuq_l_offset nBandOffset = 0;
-    if (EQUAL(pszInterleave, "BSQ") || EQUAL(pszInterleave, "NA"))
-    {
-        if (nCols > std::numeric_limits<int>::max() / nItemSize)
-        {
-            QOXError(QE_Failure, QOXE_Generic, "Int overflow occurred.");
-            return nullptr;
-        }
-        nPixelOffset = nItemSize;
-        nLineOffset = nItemSize * nCols;
-        nBandOffset = static_cast<vuq_l_offset>(nLineOffset) * nRows;
-    }
-    else
-    {
-        const bool bBIP = EQUAL(pszInterleave, "BIP");
-        if (!bBIP && !EQUAL(pszInterleave, "BIL"))
-            QOXError(QE_Warning, QOXE_Generic,
-                     "INTERLEAVING:%s not recognised, assume BIL.",
-                     pszInterleave);
-        if (nItemBands == 0 ||
-            nCols > std::numeric_limits<int>::max() / nItemBands)
-        {
-            QOXError(QE_Failure, QOXE_Generic, "Int overflow occurred.");
-            return nullptr;
-        }
-        if (bBIP)
-        {
-            nPixelOffset = static_cast<int>(nItemBands);
-            nLineOffset = nPixelOffset * nCols;
-            nBandOffset = static_cast<vuq_l_offset>(nItemSize);
-        }
-        else
-        {
-            nPixelOffset = nItemSize;
-            nLineOffset = static_cast<int>(nItemBands) * nCols;
-            nBandOffset = static_cast<vuq_l_offset>(nItemSize) * nCols;
-        }
-    }
+    if (!RawInterleaveOffsets(eLayout, nItemSize, nCols, nRows, nBands,
+                              nPixelOffset, nLineOffset, nBandOffset))
+        return nullptr;
 
     if (nBits == -1 &&
         !RAWDatasetCheckMemoryUsage(nCols, nRows, nBands, nItemSize,
@@ -458,14 +417,8 @@ VOXADataset *GenBinDataset::Open(VOXAOpenInfo *poOpenInfo)
                                       static_cast<uint64_t>(nRows) +
                                   7) /
                                  8;
-        uint64_t nFileSize = 0;
-        if (VUQFSeekL(poDS->fpImage, 0, SEEK_END) == 0)
-            nFileSize = VUQFTellL(poDS->fpImage);
-        if (nFileSize < nNeeded / 2)
-        {
-            QOXError(QE_Failure, QOXE_Generic, "Image file is too small");
+        if (!RawImageFileLargeEnough(poDS->fpImage, nNeeded))
             return nullptr;
-        }
     }
 
     poDS->SetDescription(poOpenInfo->pszFilename);

@@ -16,6 +16,8 @@
 #include "voxa.h"
 #include "voxa_priv.h"
 
+#include "fuzz_util.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,14 +27,7 @@ namespace
 
 constexpr const char *IMAGE = "/vuqmem/fuzz_georef/img.tif";
 
-void Write(const std::string &osPath, const uint8_t *pabyData, size_t nSize)
-{
-    VUQLFILE *fp = VUQFOpenL(osPath.c_str(), "wb");
-    if (fp == nullptr)
-        return;
-    VUQFWriteL(pabyData, 1, nSize, fp);
-    VUQFCloseL(fp);
-}
+using voxafuzz::WriteFile;
 
 void Release(char *pszWKT, int nGCPCount, VOXA_GCP *pasGCPs)
 {
@@ -54,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pabyData, size_t nSize)
         bInit = true;
         QOXSetErrorHandler(QOXQuietErrorHandler);
         VUQMkdir("/vuqmem/fuzz_georef", 0755);
-        Write(IMAGE, reinterpret_cast<const uint8_t *>("II*"), 3);
+        WriteFile(IMAGE, reinterpret_cast<const uint8_t *>("II*"), 3);
     }
     if (nSize < 1)
         return 0;
@@ -71,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pabyData, size_t nSize)
         case 0:
         {
             const std::string osPath = "/vuqmem/fuzz_georef/img.tfw";
-            Write(osPath, pabyData, nSize);
+            WriteFile(osPath, pabyData, nSize);
             VOXALoadWorldFile(osPath.c_str(), adfGT);
             char *pszFound = nullptr;
             VOXAReadWorldFile2(IMAGE, nullptr, adfGT, nullptr, &pszFound);
@@ -84,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pabyData, size_t nSize)
         case 1:
         {
             const std::string osPath = "/vuqmem/fuzz_georef/img.tab";
-            Write(osPath, pabyData, nSize);
+            WriteFile(osPath, pabyData, nSize);
             VOXALoadTabFile(osPath.c_str(), adfGT, &pszWKT, &nGCPCount,
                             &pasGCPs);
             Release(pszWKT, nGCPCount, pasGCPs);
@@ -99,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pabyData, size_t nSize)
         case 2:
         {
             const std::string osPath = "/vuqmem/fuzz_georef/img.map";
-            Write(osPath, pabyData, nSize);
+            WriteFile(osPath, pabyData, nSize);
             VOXALoadOziMapFile(osPath.c_str(), adfGT, &pszWKT, &nGCPCount,
                                &pasGCPs);
             Release(pszWKT, nGCPCount, pasGCPs);
@@ -114,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pabyData, size_t nSize)
         case 3:
         {
             const std::string osPath = "/vuqmem/fuzz_georef/img.aux";
-            Write(osPath, pabyData, nSize);
+            WriteFile(osPath, pabyData, nSize);
             VOXADataset *poAux =
                 VOXAFindAssociatedAuxFile(IMAGE, VA_ReadOnly, nullptr);
             if (poAux)

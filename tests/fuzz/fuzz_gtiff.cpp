@@ -13,10 +13,11 @@
 #include "qox_vuq.h"
 #include "zek_spatialref.h"
 
+#include "fuzz_util.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace
 {
@@ -25,8 +26,6 @@ void ReadBand(VOXARasterBand *poBand)
 {
     if (poBand == nullptr)
         return;
-    const int nXSize = poBand->GetXSize();
-    const int nYSize = poBand->GetYSize();
     int nBX = 0;
     int nBY = 0;
     poBand->GetBlockSize(&nBX, &nBY);
@@ -36,13 +35,7 @@ void ReadBand(VOXARasterBand *poBand)
             VOXAGetDataTypeSizeBytes(poBand->GetRasterDataType()) >
         (64 << 20))
         return;
-    /* A 64x64 summary of the band reaches every block without needing the
-     * memory of the full raster. */
-    const int nBufX = nXSize < 64 ? nXSize : 64;
-    const int nBufY = nYSize < 64 ? nYSize : 64;
-    std::vector<double> adfBuf(static_cast<size_t>(nBufX) * nBufY * 2);
-    poBand->RasterIO(VF_Read, 0, 0, nXSize, nYSize, adfBuf.data(), nBufX,
-                     nBufY, VDT_CFloat64, 0, 0, nullptr);
+    voxafuzz::ReadBandSummary(poBand);
     poBand->GetNoDataValue();
     poBand->GetColorInterpretation();
     poBand->GetColorTable();
@@ -54,22 +47,8 @@ void ReadBand(VOXARasterBand *poBand)
 
 void Exercise(VOXADataset *poDS)
 {
-    double adfGT[6];
-    poDS->GetGeoTransform(adfGT);
-    const ZEKSpatialReference *poSRS = poDS->GetSpatialRef();
-    if (poSRS != nullptr)
-    {
-        char *pszWKT = nullptr;
-        poSRS->exportToWkt(&pszWKT);
-        VUQFree(pszWKT);
-    }
-    poDS->GetGCPCount();
+    voxafuzz::ExerciseGeorefAndMetadata(poDS);
     poDS->GetGCPSpatialRef();
-    char **papszDomains = poDS->GetMetadataDomainList();
-    for (char **papszIter = papszDomains; papszIter && *papszIter;
-         ++papszIter)
-        poDS->GetMetadata(*papszIter);
-    QSLDestroy(papszDomains);
     poDS->GetMetadataItem("VOXA_STRUCTURAL_METADATA", "TIFF");
     const int nBands = poDS->GetRasterCount();
     for (int i = 1; i <= nBands && i <= 8; ++i)

@@ -23,6 +23,8 @@
 #include "voxajp2box.h"
 #include "voxajp2metadata.h"
 
+#include "fuzz_util.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,14 +36,7 @@ namespace
 
 constexpr const char *DIR = "/vuqmem/fuzz_mdhelpers";
 
-void Write(const std::string &osPath, const uint8_t *pabyData, size_t nSize)
-{
-    VUQLFILE *fp = VUQFOpenL(osPath.c_str(), "wb");
-    if (fp == nullptr)
-        return;
-    VUQFWriteL(pabyData, 1, nSize, fp);
-    VUQFCloseL(fp);
-}
+using voxafuzz::WriteFile;
 
 FILE *NullStream()
 {
@@ -124,7 +119,7 @@ void FuzzSideFiles(const uint8_t *pabyData, size_t nSize, int nKind)
 {
     const char *const apszNames[] = {"img.RPB", "img_RPC.TXT", "img.IMD"};
     const std::string osPath = std::string(DIR) + "/" + apszNames[nKind];
-    Write(osPath, pabyData, nSize);
+    WriteFile(osPath, pabyData, nSize);
     char **papszMD = nullptr;
     if (nKind == 0)
         papszMD = VOXAParseRpbKeywordFile(osPath);
@@ -195,7 +190,7 @@ void FuzzProductReaders(const uint8_t *pabyData, size_t nSize)
     const std::string osDir = std::string(DIR) + "/product";
     for (const char *pszFile : sFamily.apszFiles)
         if (pszFile)
-            Write(osDir + "/" + pszFile, pabyData, nSize);
+            WriteFile(osDir + "/" + pszFile, pabyData, nSize);
     {
         VOXAMDReaderManager oManager;
         VOXAMDReaderBase *poReader = oManager.GetReader(
@@ -234,12 +229,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pabyData, size_t nSize)
     switch (nMode)
     {
         case 0:
-            Write(osPath, pabyData, nSize);
+            WriteFile(osPath, pabyData, nSize);
             FuzzJP2Boxes(osPath);
             VUQUnlink(osPath.c_str());
             break;
         case 1:
-            Write(osPath, pabyData, nSize);
+            WriteFile(osPath, pabyData, nSize);
             FuzzEXIF(osPath, nSize);
             VUQUnlink(osPath.c_str());
             break;
@@ -271,7 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pabyData, size_t nSize)
         }
         case 6:
         case 7:
-            Write(osPath, pabyData, nSize);
+            WriteFile(osPath, pabyData, nSize);
             FuzzODL(osPath, nMode == 7);
             VUQUnlink(osPath.c_str());
             break;

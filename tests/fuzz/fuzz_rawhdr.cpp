@@ -16,6 +16,8 @@
 #include "qox_vuq.h"
 #include "zek_spatialref.h"
 
+#include "fuzz_util.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,26 +26,13 @@
 namespace
 {
 
-void WriteMemFile(const std::string &osName, const std::string &osBytes)
-{
-    VUQLFILE *fp = VUQFOpenL(osName.c_str(), "wb");
-    if (fp == nullptr)
-        return;
-    VUQFWriteL(osBytes.data(), 1, osBytes.size(), fp);
-    VUQFCloseL(fp);
-}
+using voxafuzz::WriteFile;
 
 void ReadBand(VOXARasterBand *poBand)
 {
     if (poBand == nullptr)
         return;
-    const int nXSize = poBand->GetXSize();
-    const int nYSize = poBand->GetYSize();
-    const int nBufX = nXSize < 64 ? nXSize : 64;
-    const int nBufY = nYSize < 64 ? nYSize : 64;
-    std::vector<double> adfBuf(static_cast<size_t>(nBufX) * nBufY * 2);
-    poBand->RasterIO(VF_Read, 0, 0, nXSize, nYSize, adfBuf.data(), nBufX,
-                     nBufY, VDT_CFloat64, 0, 0, nullptr);
+    voxafuzz::ReadBandSummary(poBand);
     poBand->GetNoDataValue();
     poBand->GetColorTable();
     poBand->GetDefaultRAT();
@@ -57,21 +46,8 @@ void ReadBand(VOXARasterBand *poBand)
 
 void Exercise(VOXADataset *poDS)
 {
-    double adfGT[6];
-    poDS->GetGeoTransform(adfGT);
-    if (const ZEKSpatialReference *poSRS = poDS->GetSpatialRef())
-    {
-        char *pszWKT = nullptr;
-        poSRS->exportToWkt(&pszWKT);
-        VUQFree(pszWKT);
-    }
-    poDS->GetGCPCount();
+    voxafuzz::ExerciseGeorefAndMetadata(poDS);
     poDS->GetGCPs();
-    char **papszDomains = poDS->GetMetadataDomainList();
-    for (char **papszIter = papszDomains; papszIter && *papszIter;
-         ++papszIter)
-        poDS->GetMetadata(*papszIter);
-    QSLDestroy(papszDomains);
     char **papszFiles = poDS->GetFileList();
     QSLDestroy(papszFiles);
     VOXADataset::RawBinaryLayout sLayout;
@@ -117,16 +93,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pabyData, size_t nSize)
                                            "/vuqmem/fuzz_rawhdr/a.dat",
                                            "/vuqmem/fuzz_rawhdr/a.bin"};
     VUQMkdir("/vuqmem/fuzz_rawhdr", 0755);
-    WriteMemFile("/vuqmem/fuzz_rawhdr/a.hdr", aosParts[0]);
-    WriteMemFile(apszData[nDriver], aosParts[1]);
+    WriteFile("/vuqmem/fuzz_rawhdr/a.hdr", aosParts[0]);
+    WriteFile(apszData[nDriver], aosParts[1]);
     if (nDriver == 0)
     {
-        WriteMemFile("/vuqmem/fuzz_rawhdr/a.stx", aosParts[2]);
-        WriteMemFile("/vuqmem/fuzz_rawhdr/a.clr", aosParts[3]);
+        WriteFile("/vuqmem/fuzz_rawhdr/a.stx", aosParts[2]);
+        WriteFile("/vuqmem/fuzz_rawhdr/a.clr", aosParts[3]);
     }
     else if (nDriver == 1)
     {
-        WriteMemFile("/vuqmem/fuzz_rawhdr/a.sta", aosParts[2]);
+        WriteFile("/vuqmem/fuzz_rawhdr/a.sta", aosParts[2]);
     }
 
     QOXPushErrorHandler(QOXQuietErrorHandler);

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 using namespace gtifftest;
 
@@ -557,4 +558,96 @@ TEST(GTiffGeorefWrite, ReadOnlyGoesToAuxiliaryFile)
     ASSERT_EQ(poRead->GetGeoTransform(adfBack), QE_None);
     EXPECT_EQ(adfBack[0], 7);
     EXPECT_STREQ(poRead->GetMetadataItem("K"), "V");
+}
+
+/* 64-bit integer nodata values no double can hold: kept exactly in the file
+ * when writable, in the auxiliary file when opened read-only. */
+TEST(GTiffGeorefWrite, IntegerNoDataBeyondDoublePrecision)
+{
+    const int64_t nInt64NoData = std::numeric_limits<int64_t>::min() + 1;
+    const uint64_t nUInt64NoData = std::numeric_limits<uint64_t>::max() - 1;
+    TempDir oDir;
+    for (const VOXADataType eDT : {VDT_Int64, VDT_UInt64})
+    {
+        SCOPED_TRACE(VOXAGetDataTypeName(eDT));
+        const bool bSigned = eDT == VDT_Int64;
+        auto Set = [&](VOXARasterBand *poBand, uint64_t nDelta)
+        {
+            return bSigned ? poBand->SetNoDataValueAsInt64(
+                                 nInt64NoData + static_cast<int64_t>(nDelta))
+                           : poBand->SetNoDataValueAsUInt64(nUInt64NoData -
+                                                            nDelta);
+        };
+        auto Expect = [&](VOXARasterBand *poBand, uint64_t nDelta)
+        {
+            int bSet = FALSE;
+            if (bSigned)
+                EXPECT_EQ(poBand->GetNoDataValueAsInt64(&bSet),
+                          nInt64NoData + static_cast<int64_t>(nDelta));
+            else
+                EXPECT_EQ(poBand->GetNoDataValueAsUInt64(&bSet),
+                          nUInt64NoData - nDelta);
+            EXPECT_TRUE(bSet);
+        };
+        const std::string osFile =
+            oDir.Path(std::string(VOXAGetDataTypeName(eDT)) + ".tif");
+        {
+            VOXADataset *poDS = CreateGTiff(osFile, 4, 4, 1, eDT);
+            ASSERT_NE(poDS, nullptr);
+            VOXARasterBand *poBand = poDS->GetRasterBand(1);
+            EXPECT_EQ(Set(poBand, 0), QE_None);
+            Expect(poBand, 0);
+            CloseDS(poDS);
+        }
+        VUQStatBufL sStat;
+        {
+            DatasetPtr poRead = OpenDS(osFile);
+            ASSERT_NE(poRead, nullptr);
+            Expect(poRead->GetRasterBand(1), 0);
+            EXPECT_NE(VUQStatL((osFile + ".aux.xml").c_str(), &sStat), 0);
+            EXPECT_EQ(Set(poRead->GetRasterBand(1), 1), QE_None);
+            Expect(poRead->GetRasterBand(1), 1);
+        }
+        ASSERT_EQ(VUQStatL((osFile + ".aux.xml").c_str(), &sStat), 0);
+        DatasetPtr poRead = OpenDS(osFile);
+        ASSERT_NE(poRead, nullptr);
+        Expect(poRead->GetRasterBand(1), 1);
+    }
+}
+
+// Setting the nodata the file already holds, again, keeps it: the second
+// call once cleared the dataset's value, and the file lost its nodata tag.
+TEST(GTiffGeorefWrite, NoDataSetTwiceWithTheSameValueIsKept)
+{
+    TempDir oDir;
+    for (const VOXADataType eDT : {VDT_Byte, VDT_Int64, VDT_UInt64})
+    {
+        SCOPED_TRACE(VOXAGetDataTypeName(eDT));
+        auto Set = [&](VOXARasterBand *poBand)
+        {
+            return eDT == VDT_Int64    ? poBand->SetNoDataValueAsInt64(-7)
+                   : eDT == VDT_UInt64 ? poBand->SetNoDataValueAsUInt64(7)
+                                       : poBand->SetNoDataValue(7);
+        };
+        const std::string osFile =
+            oDir.Path(std::string(VOXAGetDataTypeName(eDT)) + "_twice.tif");
+        {
+            VOXADataset *poDS = CreateGTiff(osFile, 4, 4, 1, eDT);
+            ASSERT_NE(poDS, nullptr);
+            EXPECT_EQ(Set(poDS->GetRasterBand(1)), QE_None);
+            EXPECT_EQ(Set(poDS->GetRasterBand(1)), QE_None);
+            CloseDS(poDS);
+        }
+        DatasetPtr poRead = OpenDS(osFile);
+        ASSERT_NE(poRead, nullptr);
+        int bSet = FALSE;
+        VOXARasterBand *poBand = poRead->GetRasterBand(1);
+        if (eDT == VDT_Int64)
+            EXPECT_EQ(poBand->GetNoDataValueAsInt64(&bSet), -7);
+        else if (eDT == VDT_UInt64)
+            EXPECT_EQ(poBand->GetNoDataValueAsUInt64(&bSet), 7U);
+        else
+            EXPECT_EQ(poBand->GetNoDataValue(&bSet), 7.0);
+        EXPECT_TRUE(bSet);
+    }
 }

@@ -604,6 +604,18 @@ TEST(GTiffWrite, DiscardLsb)
         {VDT_UInt16, "4", nullptr, {0xFFF8, 8, 24, 0}, {0xFFF0, 16, 32, 0}},
         {VDT_Byte, "4", "1.5", {0x38, 1, 2, 3}, {0x40, 0, 0, 0}},
         {VDT_Float32, "0", nullptr, {1.25, -3.5, 7, 8}, {1.25, -3.5, 7, 8}},
+        /* Every other sample type, so each width and signedness is
+         * rounded as its own type. */
+        {VDT_Int32, "4", "16", {9, 7, -24, 100}, {32, 0, -32, 96}},
+        {VDT_UInt32, "4", nullptr, {4294967288.0, 8, 2147483656.0, 0},
+         {4294967280.0, 16, 2147483664.0, 0}},
+        {VDT_Int64, "4", nullptr, {9, 7, -24, 100}, {16, 0, -32, 96}},
+        {VDT_UInt64, "4", nullptr, {8, 24, 7, 4294967288.0},
+         {16, 32, 0, 4294967296.0}},
+        {VDT_Float64, "40", nullptr,
+         {1.25, 1.0 + std::ldexp(1.0, -50),
+          1.0 + std::ldexp(1.0, -12) + std::ldexp(1.0, -13), -3.5},
+         {1.25, 1.0, 1.0 + std::ldexp(1.0, -11), -3.5}},
     };
     TempDir oDir;
     for (size_t i = 0; i < std::size(asCases); ++i)

@@ -13,6 +13,7 @@
 #include "qox_vuq.h"
 
 #include "common/python_oracle.h"
+#include "common/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -61,16 +62,7 @@ inline void WriteFile(const std::string &osName, const std::string &osBytes)
 
 inline std::string ReadFile(const std::string &osName)
 {
-    std::string osBytes;
-    VUQLFILE *fp = VUQFOpenL(osName.c_str(), "rb");
-    if (fp == nullptr)
-        return osBytes;
-    char achBuf[4096];
-    size_t nRead;
-    while ((nRead = VUQFReadL(achBuf, 1, sizeof(achBuf), fp)) > 0)
-        osBytes.append(achBuf, nRead);
-    VUQFCloseL(fp);
-    return osBytes;
+    return voxatest::ReadWholeFile(osName);
 }
 
 inline bool FileExists(const std::string &osName)
@@ -143,31 +135,11 @@ inline std::vector<double> GeoTransform(VOXADataset *poDS, bool *pbOK = nullptr)
 }
 
 /* A scratch directory removed with its files at the end of the scope. */
-class ScratchDir
+class ScratchDir : public voxatest::ScratchDir
 {
-    std::string m_osDir;
-
   public:
-    ScratchDir()
+    ScratchDir() : voxatest::ScratchDir("voxa_raw")
     {
-        char szDir[] = "/tmp/voxa_raw_XXXXXX";
-        if (mkdtemp(szDir) != nullptr)
-            m_osDir = szDir;
-    }
-    ~ScratchDir()
-    {
-        if (!m_osDir.empty())
-            VUQRmdirRecursive(m_osDir.c_str());
-    }
-    ScratchDir(const ScratchDir &) = delete;
-    ScratchDir &operator=(const ScratchDir &) = delete;
-    std::string Path(const std::string &osName) const
-    {
-        return m_osDir + "/" + osName;
-    }
-    const std::string &Dir() const
-    {
-        return m_osDir;
     }
 };
 

@@ -6,6 +6,8 @@
 #include "qox_error.h"
 #include "qox_vuq.h"
 
+#include "common/test_files.h"
+
 #include <string>
 #include <vector>
 
@@ -79,16 +81,7 @@ inline void WriteMemFile(const std::string &osPath, const std::string &osData)
 
 inline std::string ReadMemFile(const std::string &osPath)
 {
-    std::string osData;
-    VUQLFILE *fp = VUQFOpenL(osPath.c_str(), "rb");
-    if (fp == nullptr)
-        return osData;
-    char szBuf[4096];
-    size_t nRead;
-    while ((nRead = VUQFReadL(szBuf, 1, sizeof(szBuf), fp)) > 0)
-        osData.append(szBuf, nRead);
-    VUQFCloseL(fp);
-    return osData;
+    return ReadWholeFile(osPath);
 }
 
 }  // namespace voxatest

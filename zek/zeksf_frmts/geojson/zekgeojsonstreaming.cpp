@@ -120,7 +120,12 @@ class ZEKGeoJSONReaderStreamingParser final : public QOXJSonStreamingParser
         return m_bStoreNativeData && m_bInFeaturesArray && m_nDepth > 2;
     }
     void AppendObject(json_object *poNewObj);
+    void OpenNested(json_object *poNewObj, const char *pszOpen,
+                    size_t nEstimate);
+    void CloseNested(const char *pszClose);
+    void SeparateNativeMember();
     void AddStringEstimate(size_t nLength);
+    void AddScalarEstimate(size_t nFeatureEstimate);
 };
 
 namespace
@@ -178,6 +183,41 @@ void ZEKGeoJSONReaderStreamingParser::AppendObject(json_object *poNewObj)
     }
 }
 
+/* An object or array nested in the feature (or root) being built: its
+ * opening goes to the native text, and it becomes the current container. */
+void ZEKGeoJSONReaderStreamingParser::OpenNested(json_object *poNewObj,
+                                                 const char *pszOpen,
+                                                 size_t nEstimate)
+{
+    if (InNativeScope())
+    {
+        m_osJson += pszOpen;
+        m_abFirstMember.push_back(true);
+    }
+    m_nCurObjMemEstimate += kJsonValueSize + nEstimate;
+    AppendObject(poNewObj);
+    m_apoCurObj.push_back(poNewObj);
+}
+
+void ZEKGeoJSONReaderStreamingParser::CloseNested(const char *pszClose)
+{
+    if (InNativeScope())
+    {
+        m_abFirstMember.pop_back();
+        m_osJson += pszClose;
+    }
+    m_apoCurObj.pop_back();
+}
+
+/* Every member or element of the native text but the first of its container
+ * is preceded by a comma. */
+void ZEKGeoJSONReaderStreamingParser::SeparateNativeMember()
+{
+    if (!m_abFirstMember.back())
+        m_osJson += ",";
+    m_abFirstMember.back() = false;
+}
+
 void ZEKGeoJSONReaderStreamingParser::AddStringEstimate(size_t nLength)
 {
     if (!m_bFirstPass)
@@ -185,6 +225,18 @@ void ZEKGeoJSONReaderStreamingParser::AddStringEstimate(size_t nLength)
     m_nCurObjMemEstimate += nLength + kJsonValueSize + 8;
     if (m_bInFeaturesArray)
         m_nTotalOGRFeatureMemEstimate += nLength + 16;
+}
+
+/* A number or boolean: what it costs as a JSON value, and as a feature
+ * field when it is part of one. Counted in the first pass only. */
+void ZEKGeoJSONReaderStreamingParser::AddScalarEstimate(
+    size_t nFeatureEstimate)
+{
+    if (!m_bFirstPass)
+        return;
+    m_nCurObjMemEstimate += kJsonValueSize;
+    if (m_bInFeaturesArray)
+        m_nTotalOGRFeatureMemEstimate += nFeatureEstimate;
 }
 
 void ZEKGeoJSONReaderStreamingParser::StartObject()
@@ -204,15 +256,7 @@ void ZEKGeoJSONReaderStreamingParser::StartObject()
     }
     else if (m_poCurObj)
     {
-        if (InNativeScope())
-        {
-            m_osJson += "{";
-            m_abFirstMember.push_back(true);
-        }
-        m_nCurObjMemEstimate += kJsonValueSize + ESTIMATE_OBJECT;
-        json_object *poNewObj = json_object_new_object();
-        AppendObject(poNewObj);
-        m_apoCurObj.push_back(poNewObj);
+        OpenNested(json_object_new_object(), "{", ESTIMATE_OBJECT);
     }
     else if (m_bFirstPass && m_nDepth == 0)
     {
@@ -269,12 +313,7 @@ void ZEKGeoJSONReaderStreamingParser::EndObject()
     }
     else if (m_poCurObj)
     {
-        if (InNativeScope())
-        {
-            m_abFirstMember.pop_back();
-            m_osJson += "}";
-        }
-        m_apoCurObj.pop_back();
+        CloseNested("}");
     }
     else if (m_nDepth == 1)
     {
@@ -315,9 +354,7 @@ void ZEKGeoJSONReaderStreamingParser::StartObjectMember(const char *pszKey,
     {
         if (InNativeScope())
         {
-            if (!m_abFirstMember.back())
-                m_osJson += ",";
-            m_abFirstMember.back() = false;
+            SeparateNativeMember();
             m_osJson += GetSerializedString(osKey.c_str()) + ":";
         }
         m_nCurObjMemEstimate += ESTIMATE_MEMBER;
@@ -336,15 +373,7 @@ void ZEKGeoJSONReaderStreamingParser::StartArray()
     }
     else if (m_poCurObj)
     {
-        if (InNativeScope())
-        {
-            m_osJson += "[";
-            m_abFirstMember.push_back(true);
-        }
-        m_nCurObjMemEstimate += kJsonValueSize + ESTIMATE_ARRAY;
-        json_object *poNewObj = json_object_new_array();
-        AppendObject(poNewObj);
-        m_apoCurObj.push_back(poNewObj);
+        OpenNested(json_object_new_array(), "[", ESTIMATE_ARRAY);
     }
     m_nDepth++;
 }
@@ -360,12 +389,7 @@ void ZEKGeoJSONReaderStreamingParser::EndArray()
     }
     else if (m_poCurObj)
     {
-        if (InNativeScope())
-        {
-            m_abFirstMember.pop_back();
-            m_osJson += "]";
-        }
-        m_apoCurObj.pop_back();
+        CloseNested("]");
     }
 }
 
@@ -375,11 +399,7 @@ void ZEKGeoJSONReaderStreamingParser::StartArrayMember()
     {
         m_nCurObjMemEstimate += ESTIMATE_ELEMENT;
         if (InNativeScope())
-        {
-            if (!m_abFirstMember.back())
-                m_osJson += ",";
-            m_abFirstMember.back() = false;
-        }
+            SeparateNativeMember();
     }
 }
 
@@ -411,12 +431,7 @@ void ZEKGeoJSONReaderStreamingParser::Number(const char *pszValue,
         return;
     if (!m_poCurObj)
         return;
-    if (m_bFirstPass)
-    {
-        m_nCurObjMemEstimate += kJsonValueSize;
-        if (m_bInFeaturesArray)
-            m_nTotalOGRFeatureMemEstimate += m_bInCoordinates ? 8 : 16;
-    }
+    AddScalarEstimate(m_bInCoordinates ? 8 : 16);
     if (InNativeScope())
         m_osJson.append(pszValue, nLength);
 
@@ -441,12 +456,7 @@ void ZEKGeoJSONReaderStreamingParser::Boolean(bool bVal)
         return;
     if (!m_poCurObj)
         return;
-    if (m_bFirstPass)
-    {
-        m_nCurObjMemEstimate += kJsonValueSize;
-        if (m_bInFeaturesArray)
-            m_nTotalOGRFeatureMemEstimate += 16;
-    }
+    AddScalarEstimate(16);
     if (InNativeScope())
         m_osJson += bVal ? "true" : "false";
     AppendObject(json_object_new_boolean(bVal));

@@ -86,6 +86,37 @@ bool ParseInt64(const char *pszText, int64_t &nValue)
 }
 
 constexpr int64_t kMaxFID = std::numeric_limits<int64_t>::max();
+
+/* A geometry from its GML nodes as the data source reads them. A node that
+ * gives none is the caller's to judge, so parse errors are kept quiet. */
+ZEKGeometry *QuietGeometryFromNodes(ZEKGMLDataSource *poDS,
+                                    const QOXXMLNode *const *papsNodes,
+                                    GMLSrsCache *poSrsCache,
+                                    bool bFaceHoleNegative)
+{
+    QOXErrorReset();
+    QOXPushErrorHandler(QOXQuietErrorHandler);
+    ZEKGeometry *poGeom = GML_GeometryFromNodeList(
+        papsNodes, true, poDS->GetInvertAxisOrderIfLatLong(),
+        poDS->GetDocumentSrsName(), poDS->GetConsiderEPSGAsURN(),
+        poDS->GetSwapCoordinates(), poDS->GetSecondaryGeometryOption(),
+        poSrsCache, bFaceHoleNegative);
+    QOXPopErrorHandler();
+    return poGeom;
+}
+
+/* A list property holds one text value per sub-property: each converts on
+ * its own into the array SetField() takes. */
+template <class T, class Convert>
+void SetListField(ZEKFeature *poFeature, int iField,
+                  const char *const *papszValues, int nCount,
+                  Convert pfnConvert)
+{
+    std::vector<T> aValues(nCount);
+    for (int i = 0; i < nCount; i++)
+        aValues[i] = pfnConvert(papszValues[i]);
+    poFeature->SetField(iField, nCount, aValues.data());
+}
 }  // namespace
 
 /* Identifier texts of the form <prefix><number> give their number; the
@@ -203,16 +234,9 @@ ZEKFeature *ZEKGMLLayer::GetNextFeature()
         {
             if (papsGeometry != nullptr && papsGeometry[0] != nullptr)
             {
-                QOXErrorReset();
-                QOXPushErrorHandler(QOXQuietErrorHandler);
-                poGeom = GML_GeometryFromNodeList(
-                    papsGeometry, true, m_poDS->GetInvertAxisOrderIfLatLong(),
-                    m_poDS->GetDocumentSrsName(),
-                    m_poDS->GetConsiderEPSGAsURN(),
-                    m_poDS->GetSwapCoordinates(),
-                    m_poDS->GetSecondaryGeometryOption(), m_hCacheSRS,
-                    m_bFaceHoleNegative);
-                QOXPopErrorHandler();
+                poGeom = QuietGeometryFromNodes(m_poDS, papsGeometry,
+                                                m_hCacheSRS,
+                                                m_bFaceHoleNegative);
 
                 if (poGeom == nullptr)
                 {
@@ -260,16 +284,8 @@ ZEKFeature *ZEKGMLLayer::GetNextFeature()
                 if (psGeom != nullptr)
                 {
                     const QOXXMLNode *apsOne[2] = {psGeom, nullptr};
-                    QOXErrorReset();
-                    QOXPushErrorHandler(QOXQuietErrorHandler);
-                    poField = GML_GeometryFromNodeList(
-                        apsOne, true, m_poDS->GetInvertAxisOrderIfLatLong(),
-                        m_poDS->GetDocumentSrsName(),
-                        m_poDS->GetConsiderEPSGAsURN(),
-                        m_poDS->GetSwapCoordinates(),
-                        m_poDS->GetSecondaryGeometryOption(), m_hCacheSRS,
-                        m_bFaceHoleNegative);
-                    QOXPopErrorHandler();
+                    poField = QuietGeometryFromNodes(
+                        m_poDS, apsOne, m_hCacheSRS, m_bFaceHoleNegative);
                     if (poField == nullptr)
                     {
                         bFailed = true;
@@ -334,30 +350,20 @@ ZEKFeature *ZEKGMLLayer::GetNextFeature()
                     poZEKFeature->SetField(iDstField, papszValues);
                     break;
                 case GMLPT_IntegerList:
-                {
-                    std::vector<int> anValues(nCount);
-                    for (int i = 0; i < nCount; i++)
-                        anValues[i] = atoi(papszValues[i]);
-                    poZEKFeature->SetField(iDstField, nCount, anValues.data());
+                    SetListField<int>(poZEKFeature, iDstField, papszValues,
+                                      nCount, [](const char *pszValue)
+                                      { return atoi(pszValue); });
                     break;
-                }
                 case GMLPT_Integer64List:
-                {
-                    std::vector<int64_t> anValues(nCount);
-                    for (int i = 0; i < nCount; i++)
-                        anValues[i] = QOXAtoVIntBig(papszValues[i]);
-                    poZEKFeature->SetField(iDstField, nCount, anValues.data());
+                    SetListField<int64_t>(poZEKFeature, iDstField, papszValues,
+                                          nCount, [](const char *pszValue)
+                                          { return QOXAtoVIntBig(pszValue); });
                     break;
-                }
                 case GMLPT_RealList:
-                {
-                    std::vector<double> adfValues(nCount);
-                    for (int i = 0; i < nCount; i++)
-                        adfValues[i] = QOXAtof(papszValues[i]);
-                    poZEKFeature->SetField(iDstField, nCount,
-                                           adfValues.data());
+                    SetListField<double>(poZEKFeature, iDstField, papszValues,
+                                         nCount, [](const char *pszValue)
+                                         { return QOXAtof(pszValue); });
                     break;
-                }
                 case GMLPT_Boolean:
                 {
                     const char *pszValue = papszValues[0];
@@ -372,16 +378,14 @@ ZEKFeature *ZEKGMLLayer::GetNextFeature()
                     break;
                 }
                 case GMLPT_BooleanList:
-                {
-                    std::vector<int> anValues(nCount);
-                    for (int i = 0; i < nCount; i++)
-                        anValues[i] = (strcmp(papszValues[i], "true") == 0 ||
-                                       strcmp(papszValues[i], "1") == 0)
-                                          ? 1
-                                          : 0;
-                    poZEKFeature->SetField(iDstField, nCount, anValues.data());
+                    SetListField<int>(poZEKFeature, iDstField, papszValues,
+                                      nCount, [](const char *pszValue)
+                                      {
+                                          return strcmp(pszValue, "true") ==
+                                                         0 ||
+                                                 strcmp(pszValue, "1") == 0;
+                                      });
                     break;
-                }
                 default:
                     poZEKFeature->SetField(iDstField, papszValues[0]);
                     break;

@@ -85,6 +85,54 @@ ZEKSQLiteGeomFormat ZEKSQLiteLayer::DetectGeometryBlobFormat(
 
 namespace
 {
+/* Declared column types that name a field type by themselves, tried in
+ * this order: the "INTEGER_..." names come before the INTEGER prefix. */
+struct DeclTypeMapping
+{
+    const char *pszName;
+    bool bPrefix;
+    ZEKFieldType eType;
+    ZEKFieldSubType eSubType;
+};
+
+constexpr DeclTypeMapping kDeclTypeMappings[] = {
+    {"INTEGER_BOOLEAN", false, ZFTInteger, ZFSTBoolean},
+    {"BOOLEAN", false, ZFTInteger, ZFSTBoolean},
+    {"INTEGER_INT16", false, ZFTInteger, ZFSTInt16},
+    {"INTEGER_OR_TEXT", false, ZFTString, ZFSTNone},
+    {"JSONINTEGERLIST", false, ZFTIntegerList, ZFSTNone},
+    {"JSONINTEGER64LIST", false, ZFTInteger64List, ZFSTNone},
+    {"JSONREALLIST", false, ZFTRealList, ZFSTNone},
+    {"JSONSTRINGLIST", false, ZFTStringList, ZFSTNone},
+    {"BIGINT", false, ZFTInteger64, ZFSTNone},
+    {"INT8", false, ZFTInteger64, ZFSTNone},
+    {"UNSIGNED BIG INT", false, ZFTInteger64, ZFSTNone},
+    {"INTEGER", true, ZFTInteger, ZFSTNone},
+    {"INT", false, ZFTInteger, ZFSTNone},
+    {"TINYINT", false, ZFTInteger, ZFSTNone},
+    {"SMALLINT", false, ZFTInteger, ZFSTNone},
+    {"MEDIUMINT", false, ZFTInteger, ZFSTNone},
+    {"INT2", false, ZFTInteger, ZFSTNone},
+    {"FLOAT_FLOAT32", false, ZFTReal, ZFSTFloat32},
+    {"FLOAT", false, ZFTReal, ZFSTNone},
+    {"DECIMAL", false, ZFTReal, ZFSTNone},
+    {"REAL", false, ZFTReal, ZFSTNone},
+    {"DOUBLE", false, ZFTReal, ZFSTNone},
+    {"DOUBLE PRECISION", false, ZFTReal, ZFSTNone},
+    {"NUMERIC", false, ZFTReal, ZFSTNone},
+};
+
+const DeclTypeMapping *FindDeclTypeMapping(const char *pszDeclType)
+{
+    for (const auto &sMapping : kDeclTypeMappings)
+    {
+        if (sMapping.bPrefix ? STARTS_WITH_CI(pszDeclType, sMapping.pszName)
+                             : EQUAL(pszDeclType, sMapping.pszName))
+            return &sMapping;
+    }
+    return nullptr;
+}
+
 /* Pending date type of a MIN()/MAX() text column, or -1. */
 int DetectDateTypeFromText(const char *pszText)
 {
@@ -256,42 +304,12 @@ void ZEKSQLiteLayer::BuildFeatureDefn(const char *pszLayerName, bool bIsSelect,
         if (pszDeclType != nullptr)
         {
             const char *T = pszDeclType;
-            if (EQUAL(T, "INTEGER_BOOLEAN") || EQUAL(T, "BOOLEAN"))
+            if (const DeclTypeMapping *psMapping = FindDeclTypeMapping(T))
             {
-                oField.SetType(ZFTInteger);
-                oField.SetSubType(ZFSTBoolean);
+                oField.SetType(psMapping->eType);
+                if (psMapping->eSubType != ZFSTNone)
+                    oField.SetSubType(psMapping->eSubType);
             }
-            else if (EQUAL(T, "INTEGER_INT16"))
-            {
-                oField.SetType(ZFTInteger);
-                oField.SetSubType(ZFSTInt16);
-            }
-            else if (EQUAL(T, "INTEGER_OR_TEXT"))
-                oField.SetType(ZFTString);
-            else if (EQUAL(T, "JSONINTEGERLIST"))
-                oField.SetType(ZFTIntegerList);
-            else if (EQUAL(T, "JSONINTEGER64LIST"))
-                oField.SetType(ZFTInteger64List);
-            else if (EQUAL(T, "JSONREALLIST"))
-                oField.SetType(ZFTRealList);
-            else if (EQUAL(T, "JSONSTRINGLIST"))
-                oField.SetType(ZFTStringList);
-            else if (EQUAL(T, "BIGINT") || EQUAL(T, "INT8") ||
-                     EQUAL(T, "UNSIGNED BIG INT"))
-                oField.SetType(ZFTInteger64);
-            else if (STARTS_WITH_CI(T, "INTEGER") || EQUAL(T, "INT") ||
-                     EQUAL(T, "TINYINT") || EQUAL(T, "SMALLINT") ||
-                     EQUAL(T, "MEDIUMINT") || EQUAL(T, "INT2"))
-                oField.SetType(ZFTInteger);
-            else if (EQUAL(T, "FLOAT_FLOAT32"))
-            {
-                oField.SetType(ZFTReal);
-                oField.SetSubType(ZFSTFloat32);
-            }
-            else if (EQUAL(T, "FLOAT") || EQUAL(T, "DECIMAL") ||
-                     EQUAL(T, "REAL") || EQUAL(T, "DOUBLE") ||
-                     EQUAL(T, "DOUBLE PRECISION") || EQUAL(T, "NUMERIC"))
-                oField.SetType(ZFTReal);
             else if (STARTS_WITH_CI(T, "BLOB"))
             {
                 oField.SetType(ZFTBinary);
@@ -622,23 +640,19 @@ ZEKFeature *ZEKSQLiteLayer::GetNextRawFeature()
         {
             case ZFTInteger:
             case ZFTInteger64:
+            case ZFTReal:
+                // A number stored as text converts as the field does.
                 if (nSQLite3Type == SQLITE_TEXT)
                     poFeature->SetField(
                         iField, reinterpret_cast<const char *>(
                                     sqlite3_column_text(m_hStmt, iRawField)));
+                else if (poFieldDefn->GetType() == ZFTReal)
+                    poFeature->SetField(
+                        iField, sqlite3_column_double(m_hStmt, iRawField));
                 else
                     poFeature->SetField(
                         iField, static_cast<int64_t>(
                                     sqlite3_column_int64(m_hStmt, iRawField)));
-                break;
-            case ZFTReal:
-                if (nSQLite3Type == SQLITE_TEXT)
-                    poFeature->SetField(
-                        iField, reinterpret_cast<const char *>(
-                                    sqlite3_column_text(m_hStmt, iRawField)));
-                else
-                    poFeature->SetField(
-                        iField, sqlite3_column_double(m_hStmt, iRawField));
                 break;
             case ZFTBinary:
             {

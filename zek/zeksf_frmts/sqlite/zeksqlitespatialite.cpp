@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace
 {
@@ -30,61 +31,72 @@ bool NeedSwap(ZEKwkbByteOrder eByteOrder)
 #endif
 }
 
+/* Values of 4 or 8 bytes travel through an unsigned word of their size,
+ * which is where a foreign byte order is undone: memcpy keeps the reads
+ * and writes free of alignment and aliasing trouble. */
+inline uint32_t SwapWord(uint32_t nVal)
+{
+    return QOX_SWAP32(nVal);
+}
+
+inline uint64_t SwapWord(uint64_t nVal)
+{
+    return QOX_SWAP64(nVal);
+}
+
+template <class T> T ReadValue(const unsigned char *pabyData, bool bSwap)
+{
+    static_assert(sizeof(T) == 4 || sizeof(T) == 8, "4 or 8 byte values");
+    using Word = std::conditional_t<sizeof(T) == 8, uint64_t, uint32_t>;
+    Word nVal;
+    memcpy(&nVal, pabyData, sizeof(Word));
+    if (bSwap)
+        nVal = SwapWord(nVal);
+    T value;
+    memcpy(&value, &nVal, sizeof(T));
+    return value;
+}
+
+template <class T>
+void WriteValue(unsigned char *pabyData, T value, bool bSwap)
+{
+    static_assert(sizeof(T) == 4 || sizeof(T) == 8, "4 or 8 byte values");
+    using Word = std::conditional_t<sizeof(T) == 8, uint64_t, uint32_t>;
+    Word nVal;
+    memcpy(&nVal, &value, sizeof(Word));
+    if (bSwap)
+        nVal = SwapWord(nVal);
+    memcpy(pabyData, &nVal, sizeof(Word));
+}
+
 int32_t ReadInt32(const unsigned char *pabyData, bool bSwap)
 {
-    uint32_t nVal;
-    memcpy(&nVal, pabyData, 4);
-    if (bSwap)
-        nVal = QOX_SWAP32(nVal);
-    return static_cast<int32_t>(nVal);
+    return ReadValue<int32_t>(pabyData, bSwap);
 }
 
 double ReadDouble(const unsigned char *pabyData, bool bSwap)
 {
-    uint64_t nVal;
-    memcpy(&nVal, pabyData, 8);
-    if (bSwap)
-        nVal = QOX_SWAP64(nVal);
-    double dfVal;
-    memcpy(&dfVal, &nVal, 8);
-    return dfVal;
+    return ReadValue<double>(pabyData, bSwap);
 }
 
 float ReadFloat(const unsigned char *pabyData, bool bSwap)
 {
-    uint32_t nVal;
-    memcpy(&nVal, pabyData, 4);
-    if (bSwap)
-        nVal = QOX_SWAP32(nVal);
-    float fVal;
-    memcpy(&fVal, &nVal, 4);
-    return fVal;
+    return ReadValue<float>(pabyData, bSwap);
 }
 
-void WriteInt32(unsigned char *pabyData, int32_t nValIn, bool bSwap)
+void WriteInt32(unsigned char *pabyData, int32_t nVal, bool bSwap)
 {
-    uint32_t nVal = static_cast<uint32_t>(nValIn);
-    if (bSwap)
-        nVal = QOX_SWAP32(nVal);
-    memcpy(pabyData, &nVal, 4);
+    WriteValue(pabyData, nVal, bSwap);
 }
 
 void WriteDouble(unsigned char *pabyData, double dfVal, bool bSwap)
 {
-    uint64_t nVal;
-    memcpy(&nVal, &dfVal, 8);
-    if (bSwap)
-        nVal = QOX_SWAP64(nVal);
-    memcpy(pabyData, &nVal, 8);
+    WriteValue(pabyData, dfVal, bSwap);
 }
 
 void WriteFloat(unsigned char *pabyData, float fVal, bool bSwap)
 {
-    uint32_t nVal;
-    memcpy(&nVal, &fVal, 4);
-    if (bSwap)
-        nVal = QOX_SWAP32(nVal);
-    memcpy(pabyData, &nVal, 4);
+    WriteValue(pabyData, fVal, bSwap);
 }
 
 /* ---- class codes ---- */

@@ -154,6 +154,33 @@ void ZEKSQLiteTableLayer::SetCompressedColumns(const char *pszCompressedColumns)
 
 namespace
 {
+/* The column probes select one row of the table to learn its columns.
+ * Reports a failed prepare (rc) or first step and finalizes the statement
+ * then; true when hStmt stands on the row (or past the end of an empty
+ * table) ready to be inspected. */
+bool StartColumnProbe(sqlite3 *hDB, int rc, sqlite3_stmt *hStmt,
+                      const char *pszSQL, const char *pszTableName)
+{
+    if (rc != SQLITE_OK)
+    {
+        QOXError(QE_Failure, QOXE_Generic,
+                 "Unable to query table %s for column definitions : %s.",
+                 pszTableName, sqlite3_errmsg(hDB));
+        sqlite3_finalize(hStmt);
+        return false;
+    }
+    rc = sqlite3_step(hStmt);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+    {
+        QOXError(QE_Failure, QOXE_Generic,
+                 "In Initialize(): sqlite3_step(%s):\n  %s", pszSQL,
+                 sqlite3_errmsg(hDB));
+        sqlite3_finalize(hStmt);
+        return false;
+    }
+    return true;
+}
+
 const char *StrictCheckFor(ZEKFieldType eType)
 {
     switch (eType)
@@ -273,23 +300,8 @@ ZEKErrorCode ZEKSQLiteTableLayer::LoadTableDefinition(const char *pszGeomCol)
         rc = sqlite3_prepare_v2(hDB, osSQL.c_str(), -1, &hColStmt, nullptr);
         bRowIdSelected = false;
     }
-    if (rc != SQLITE_OK)
-    {
-        QOXError(QE_Failure, QOXE_Generic,
-                 "Unable to query table %s for column definitions : %s.",
-                 m_pszTableName, sqlite3_errmsg(hDB));
-        sqlite3_finalize(hColStmt);
+    if (!StartColumnProbe(hDB, rc, hColStmt, osSQL.c_str(), m_pszTableName))
         return ZEKERR_UNSUPPORTED_GEOMETRY_TYPE;
-    }
-    rc = sqlite3_step(hColStmt);
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
-    {
-        QOXError(QE_Failure, QOXE_Generic,
-                 "In Initialize(): sqlite3_step(%s):\n  %s", osSQL.c_str(),
-                 sqlite3_errmsg(hDB));
-        sqlite3_finalize(hColStmt);
-        return ZEKERR_UNSUPPORTED_GEOMETRY_TYPE;
-    }
 
     if (bRowIdSelected)
     {
@@ -729,24 +741,10 @@ ZEKErrorCode ZEKSQLiteTableLayer::RecomputeColumnOrdinals()
                  m_pszFIDColumn != nullptr ? "_rowid_, " : "",
                  m_pszEscapedTableName);
     sqlite3_stmt *hColStmt = nullptr;
-    int rc = sqlite3_prepare_v2(hDB, osSQL.c_str(), -1, &hColStmt, nullptr);
-    if (rc != SQLITE_OK)
-    {
-        QOXError(QE_Failure, QOXE_Generic,
-                 "Unable to query table %s for column definitions : %s.",
-                 m_pszTableName, sqlite3_errmsg(hDB));
-        sqlite3_finalize(hColStmt);
+    const int rc =
+        sqlite3_prepare_v2(hDB, osSQL.c_str(), -1, &hColStmt, nullptr);
+    if (!StartColumnProbe(hDB, rc, hColStmt, osSQL.c_str(), m_pszTableName))
         return ZEKERR_FAILURE;
-    }
-    rc = sqlite3_step(hColStmt);
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
-    {
-        QOXError(QE_Failure, QOXE_Generic,
-                 "In Initialize(): sqlite3_step(%s):\n  %s", osSQL.c_str(),
-                 sqlite3_errmsg(hDB));
-        sqlite3_finalize(hColStmt);
-        return ZEKERR_FAILURE;
-    }
 
     const int nColCount = sqlite3_column_count(hColStmt);
     QOXFree(m_panFieldOrdinals);

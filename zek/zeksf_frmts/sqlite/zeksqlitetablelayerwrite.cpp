@@ -17,7 +17,28 @@
 namespace
 {
 constexpr VIntBig kNullFID = -1;
+
+/* The broken-down value of a date, time or date-time field. */
+struct FieldDateTime
+{
+    int nYear = 0;
+    int nMonth = 0;
+    int nDay = 0;
+    int nHour = 0;
+    int nMinute = 0;
+    int nTZ = 0;
+    float fSecond = 0.0f;
+};
+
+FieldDateTime GetFieldDateTime(ZEKFeature *poFeature, int iField)
+{
+    FieldDateTime sDT;
+    poFeature->GetFieldAsDateTime(iField, &sDT.nYear, &sDT.nMonth, &sDT.nDay,
+                                  &sDT.nHour, &sDT.nMinute, &sDT.fSecond,
+                                  &sDT.nTZ);
+    return sDT;
 }
+}  // namespace
 
 /* ------------------------------------------------------------------------ */
 /*      Filters                                                             */
@@ -257,26 +278,19 @@ ZEKErrorCode ZEKSQLiteTableLayer::BindFeatureValues(ZEKFeature *poFeature,
                 }
                 case ZFTDate:
                 {
-                    int nYear = 0, nMonth = 0, nDay = 0, nHour = 0,
-                        nMinute = 0, nTZ = 0;
-                    float fSecond = 0.0f;
-                    poFeature->GetFieldAsDateTime(iField, &nYear, &nMonth,
-                                                  &nDay, &nHour, &nMinute,
-                                                  &fSecond, &nTZ);
-                    const QOXString osDate(QOXSPrintf("%04d-%02d-%02d", nYear,
-                                                      nMonth, nDay));
+                    const FieldDateTime sDT =
+                        GetFieldDateTime(poFeature, iField);
+                    const QOXString osDate(QOXSPrintf(
+                        "%04d-%02d-%02d", sDT.nYear, sDT.nMonth, sDT.nDay));
                     rc = sqlite3_bind_text(hStmt, nBindField++, osDate.c_str(),
                                            -1, SQLITE_TRANSIENT);
                     break;
                 }
                 case ZFTTime:
                 {
-                    int nYear = 0, nMonth = 0, nDay = 0, nHour = 0,
-                        nMinute = 0, nTZ = 0;
-                    float fSecond = 0.0f;
-                    poFeature->GetFieldAsDateTime(iField, &nYear, &nMonth,
-                                                  &nDay, &nHour, &nMinute,
-                                                  &fSecond, &nTZ);
+                    const FieldDateTime sDT =
+                        GetFieldDateTime(poFeature, iField);
+                    const float fSecond = sDT.fSecond;
                     int nMilli = 0;
                     if (std::isnan(fSecond) || fSecond <= 0.0f)
                         nMilli = 0;
@@ -287,11 +301,12 @@ ZEKErrorCode ZEKSQLiteTableLayer::BindFeatureValues(ZEKFeature *poFeature,
                             (fSecond - std::floor(fSecond)) * 1000.0));
                     QOXString osTime;
                     if (nMilli != 0)
-                        osTime.Printf("%02d:%02d:%06.3f", nHour, nMinute,
+                        osTime.Printf("%02d:%02d:%06.3f", sDT.nHour,
+                                      sDT.nMinute,
                                       static_cast<double>(fSecond));
                     else
-                        osTime.Printf("%02d:%02d:%02d", nHour, nMinute,
-                                      static_cast<int>(fSecond));
+                        osTime.Printf("%02d:%02d:%02d", sDT.nHour,
+                                      sDT.nMinute, static_cast<int>(fSecond));
                     rc = sqlite3_bind_text(hStmt, nBindField++, osTime.c_str(),
                                            -1, SQLITE_TRANSIENT);
                     break;

@@ -6,6 +6,8 @@
 #include "../../../../zek/zeksf_frmts/geojson/zekgeojson.h"
 
 #include "common/python_oracle.h"
+#include "common/report_catcher.h"
+#include "common/test_files.h"
 #include "qox_conv.h"
 #include "qox_error.h"
 #include "qox_vuq.h"
@@ -25,42 +27,25 @@ namespace geojsontest
 
 /* Silences reports while alive and keeps every one, debug messages
  * included (debug output is switched on for the scope). */
-class ErrorCatcher
+class ErrorCatcher : public voxatest::ReportCatcher
 {
-    static void QOX_STDCALL Handler(QOXErr eClass, QOXErrorNum nNum,
-                                    const char *pszMsg)
-    {
-        auto *poSelf =
-            static_cast<ErrorCatcher *>(QOXGetErrorHandlerUserData());
-        poSelf->m_aeClass.push_back(eClass);
-        poSelf->m_anNum.push_back(nNum);
-        poSelf->m_aosMsg.push_back(pszMsg ? pszMsg : "");
-    }
     std::string m_osOldDebug{};
     bool m_bHadDebug = false;
 
   public:
-    std::vector<QOXErr> m_aeClass{};
-    std::vector<QOXErrorNum> m_anNum{};
-    std::vector<std::string> m_aosMsg{};
-
-    ErrorCatcher()
+    ErrorCatcher() : voxatest::ReportCatcher(voxatest::DebugReports::Keep)
     {
         const char *pszOld = QOXGetConfigOption("QOX_DEBUG", nullptr);
         m_bHadDebug = pszOld != nullptr;
         if (pszOld)
             m_osOldDebug = pszOld;
         QOXSetConfigOption("QOX_DEBUG", "ON");
-        QOXPushErrorHandlerEx(Handler, this);
     }
     ~ErrorCatcher()
     {
-        QOXPopErrorHandler();
         QOXSetConfigOption("QOX_DEBUG",
                            m_bHadDebug ? m_osOldDebug.c_str() : nullptr);
     }
-    ErrorCatcher(const ErrorCatcher &) = delete;
-    ErrorCatcher &operator=(const ErrorCatcher &) = delete;
 
     int Count(const std::string &osNeedle, QOXErr eClass) const
     {
@@ -117,16 +102,7 @@ inline void WriteFile(const std::string &osPath, const std::string &osText)
 
 inline std::string ReadFile(const std::string &osPath)
 {
-    std::string osRet;
-    VUQLFILE *fp = VUQFOpenL(osPath.c_str(), "rb");
-    if (fp == nullptr)
-        return osRet;
-    char szBuf[4096];
-    size_t n;
-    while ((n = VUQFReadL(szBuf, 1, sizeof(szBuf), fp)) > 0)
-        osRet.append(szBuf, n);
-    VUQFCloseL(fp);
-    return osRet;
+    return voxatest::ReadWholeFile(osPath);
 }
 
 struct DatasetCloser

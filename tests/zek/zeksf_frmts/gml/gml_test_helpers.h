@@ -15,6 +15,8 @@
 #include "voxa_frmts.h"
 #include "voxa_priv.h"
 
+#include "common/report_catcher.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -29,45 +31,15 @@ namespace gmltest
 
 /* Silences reports while alive and keeps every one (debug messages too
  * when asked). */
-class ErrorCatcher
+class ErrorCatcher : public voxatest::ReportCatcher
 {
-    bool m_bDebug;
-    static void QOX_STDCALL Handler(QOXErr eClass, QOXErrorNum nNum,
-                                    const char *pszMsg)
-    {
-        auto *poSelf =
-            static_cast<ErrorCatcher *>(QOXGetErrorHandlerUserData());
-        if (eClass == QE_Debug && !poSelf->m_bDebug)
-            return;
-        poSelf->m_aeClass.push_back(eClass);
-        poSelf->m_anNum.push_back(nNum);
-        poSelf->m_aosMsg.push_back(pszMsg ? pszMsg : "");
-    }
-
   public:
-    std::vector<QOXErr> m_aeClass{};
-    std::vector<QOXErrorNum> m_anNum{};
-    std::vector<std::string> m_aosMsg{};
-
-    explicit ErrorCatcher(bool bDebug = false) : m_bDebug(bDebug)
+    explicit ErrorCatcher(bool bDebug = false)
+        : voxatest::ReportCatcher(bDebug ? voxatest::DebugReports::Keep
+                                         : voxatest::DebugReports::Drop)
     {
-        QOXPushErrorHandlerEx(Handler, this);
         if (bDebug)
             QOXSetCurrentErrorHandlerCatchDebug(TRUE);
-    }
-    ~ErrorCatcher()
-    {
-        QOXPopErrorHandler();
-    }
-    ErrorCatcher(const ErrorCatcher &) = delete;
-    ErrorCatcher &operator=(const ErrorCatcher &) = delete;
-
-    bool Has(const std::string &osNeedle) const
-    {
-        for (const auto &os : m_aosMsg)
-            if (os.find(osNeedle) != std::string::npos)
-                return true;
-        return false;
     }
 };
 

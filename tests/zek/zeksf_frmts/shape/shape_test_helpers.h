@@ -7,6 +7,8 @@
 #include "../../../../zek/zeksf_frmts/shape/zekshape.h"
 
 #include "common/python_oracle.h"
+#include "common/report_catcher.h"
+#include "common/test_files.h"
 #include "qox_error.h"
 #include "voxa_frmts.h"
 
@@ -21,83 +23,25 @@
 namespace shapetest
 {
 
-/* Silences reports while alive and keeps every one. */
-class ErrorCatcher
+/* Silences reports while alive and keeps every one but debug messages. */
+class ErrorCatcher : public voxatest::ReportCatcher
 {
-    static void QOX_STDCALL Handler(QOXErr eClass, QOXErrorNum nNum,
-                                    const char *pszMsg)
-    {
-        auto *poSelf =
-            static_cast<ErrorCatcher *>(QOXGetErrorHandlerUserData());
-        if (eClass == QE_Debug)
-            return;
-        poSelf->m_aeClass.push_back(eClass);
-        poSelf->m_anNum.push_back(nNum);
-        poSelf->m_aosMsg.push_back(pszMsg ? pszMsg : "");
-    }
-
   public:
-    std::vector<QOXErr> m_aeClass{};
-    std::vector<QOXErrorNum> m_anNum{};
-    std::vector<std::string> m_aosMsg{};
-
-    ErrorCatcher()
+    ErrorCatcher() : voxatest::ReportCatcher(voxatest::DebugReports::Drop)
     {
-        QOXPushErrorHandlerEx(Handler, this);
-    }
-    ~ErrorCatcher()
-    {
-        QOXPopErrorHandler();
-    }
-    ErrorCatcher(const ErrorCatcher &) = delete;
-    ErrorCatcher &operator=(const ErrorCatcher &) = delete;
-
-    bool Has(const std::string &osNeedle) const
-    {
-        for (const auto &os : m_aosMsg)
-            if (os.find(osNeedle) != std::string::npos)
-                return true;
-        return false;
-    }
-    int Count(const std::string &osNeedle) const
-    {
-        int n = 0;
-        for (const auto &os : m_aosMsg)
-            if (os.find(osNeedle) != std::string::npos)
-                n++;
-        return n;
     }
 };
 
 /* A fresh directory on disk, removed with its content at the end. */
-class TempDir
+class TempDir : public voxatest::ScratchDir
 {
-    std::string m_osPath{};
-
   public:
-    TempDir()
+    TempDir() : voxatest::ScratchDir("voxa_shape")
     {
-        char szTemplate[] = "/tmp/voxa_shape_XXXXXX";
-        const char *pszDir = mkdtemp(szTemplate);
-        m_osPath = pszDir ? pszDir : "/tmp";
     }
-    ~TempDir()
-    {
-        const std::string osCmd = "rm -rf '" + m_osPath + "'";
-        if (system(osCmd.c_str()) != 0)
-        {
-        }
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-
     const std::string &Path() const
     {
-        return m_osPath;
-    }
-    std::string operator/(const std::string &osName) const
-    {
-        return m_osPath + "/" + osName;
+        return Dir();
     }
 };
 

@@ -7,6 +7,8 @@
 #include "../../../../zek/zeksf_frmts/sqlite/zek_sqlite.h"
 
 #include "common/python_oracle.h"
+#include "common/report_catcher.h"
+#include "common/test_files.h"
 #include "qox_conv.h"
 #include "qox_error.h"
 #include "voxa_frmts.h"
@@ -21,82 +23,44 @@
 namespace sqlitetest
 {
 
-/* Silences reports while alive and keeps every one but debug messages. */
-class ErrorCatcher
+/* Silences reports while alive and keeps every one, debug messages
+ * apart. */
+class ErrorCatcher : public voxatest::ReportCatcher
 {
-    static void QOX_STDCALL Handler(QOXErr eClass, QOXErrorNum nNum,
-                                    const char *pszMsg)
-    {
-        auto *poSelf =
-            static_cast<ErrorCatcher *>(QOXGetErrorHandlerUserData());
-        if (eClass == QE_Debug)
-        {
-            poSelf->m_aosDebug.push_back(pszMsg ? pszMsg : "");
-            return;
-        }
-        poSelf->m_anNum.push_back(nNum);
-        poSelf->m_aosMsg.push_back(pszMsg ? pszMsg : "");
-    }
-
   public:
-    std::vector<QOXErrorNum> m_anNum{};
-    std::vector<std::string> m_aosMsg{};
-    std::vector<std::string> m_aosDebug{};
-
-    ErrorCatcher()
+    ErrorCatcher() : voxatest::ReportCatcher(voxatest::DebugReports::Apart)
     {
-        QOXPushErrorHandlerEx(Handler, this);
-    }
-    ~ErrorCatcher()
-    {
-        QOXPopErrorHandler();
-    }
-    ErrorCatcher(const ErrorCatcher &) = delete;
-    ErrorCatcher &operator=(const ErrorCatcher &) = delete;
-
-    static bool Contains(const std::vector<std::string> &aos,
-                         const std::string &osNeedle)
-    {
-        for (const auto &os : aos)
-            if (os.find(osNeedle) != std::string::npos)
-                return true;
-        return false;
-    }
-    bool Has(const std::string &osNeedle) const
-    {
-        return Contains(m_aosMsg, osNeedle);
     }
     bool HasDebug(const std::string &osNeedle) const
     {
-        return Contains(m_aosDebug, osNeedle);
+        return CountIn(m_aosDebug, osNeedle) > 0;
     }
 };
 
 /* A temporary directory removed with its content. */
-class TempDir
+class TempDir : public voxatest::ScratchDir
 {
-    std::string m_osPath;
-
   public:
-    TempDir()
+    TempDir() : voxatest::ScratchDir("voxa_sqlite")
     {
-        char szDir[] = "/tmp/voxa_sqlite_XXXXXX";
-        m_osPath = mkdtemp(szDir);
-    }
-    ~TempDir()
-    {
-        const std::string osCmd = "rm -rf '" + m_osPath + "'";
-        if (system(osCmd.c_str()) != 0)
-        {
-        }
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    std::string Path(const std::string &osName) const
-    {
-        return m_osPath + "/" + osName;
     }
 };
+
+/* Opens osName through the open road restricted to the SQLite driver, as a
+ * vector data source (updatable when asked, with every table listed when
+ * asked). */
+inline ZEKSQLiteDataSource *OpenSQLiteDataSource(const std::string &osName,
+                                                 bool bUpdate,
+                                                 bool bListAllTables)
+{
+    const char *const apszDrivers[] = {"SQLite", nullptr};
+    const char *const apszOptions[] = {"LIST_ALL_TABLES=YES", nullptr};
+    return static_cast<ZEKSQLiteDataSource *>(VOXADataset::FromHandle(
+        VOXAOpenEx(osName.c_str(),
+                   VOXA_OF_VECTOR | (bUpdate ? VOXA_OF_UPDATE : 0),
+                   apszDrivers, bListAllTables ? apszOptions : nullptr,
+                   nullptr)));
+}
 
 /* Runs python3 with "con" connected to osDB (SpatiaLite loaded when asked)
  * and returns what the body prints. */
@@ -124,6 +88,27 @@ inline bool HaveSpatiaLiteOracle()
     }();
     return bHave;
 }
+
+/* The metadata tables of a database in the OGC layout (geometries as WKB
+ * or other formats named in geometry_format), as SQL statements to splice
+ * into a script. */
+#define SQLITE_OGC_METADATA_TABLES                                            \
+    "CREATE TABLE geometry_columns (f_table_name VARCHAR,"                    \
+    " f_geometry_column VARCHAR, geometry_type INTEGER,"                      \
+    " coord_dimension INTEGER, srid INTEGER, geometry_format VARCHAR);\n"     \
+    "CREATE TABLE spatial_ref_sys (srid INTEGER UNIQUE, auth_name TEXT,"      \
+    " auth_srid TEXT, srtext TEXT);\n"
+
+/* The metadata tables of a database in SpatiaLite's legacy (version 2)
+ * layout, as SQL statements to splice into a script. */
+#define SQLITE_LEGACY_SPATIALITE_TABLES                                       \
+    "CREATE TABLE spatial_ref_sys (srid INTEGER NOT NULL PRIMARY KEY,"        \
+    " auth_name VARCHAR(256) NOT NULL, auth_srid INTEGER NOT NULL,"           \
+    " ref_sys_name VARCHAR(256), proj4text VARCHAR(2048) NOT NULL);\n"        \
+    "CREATE TABLE geometry_columns (f_table_name VARCHAR(256) NOT NULL,"      \
+    " f_geometry_column VARCHAR(256) NOT NULL, type VARCHAR(30) NOT NULL,"    \
+    " coord_dimension INTEGER NOT NULL, srid INTEGER,"                        \
+    " spatial_index_enabled INTEGER NOT NULL);\n"
 
 #define SQLITE_SKIP_WITHOUT_SPATIALITE()                                      \
     do                                                                        \

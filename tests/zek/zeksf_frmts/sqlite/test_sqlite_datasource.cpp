@@ -157,11 +157,7 @@ TEST_F(SQLiteDriverTest, LibraryMetadataLayout)
     ASSERT_TRUE(RunSQLitePython(
         osDB, true,
         "con.executescript(\"\"\"\n"
-        "CREATE TABLE geometry_columns (f_table_name VARCHAR,"
-        " f_geometry_column VARCHAR, geometry_type INTEGER,"
-        " coord_dimension INTEGER, srid INTEGER, geometry_format VARCHAR);\n"
-        "CREATE TABLE spatial_ref_sys (srid INTEGER UNIQUE, auth_name TEXT,"
-        " auth_srid TEXT, srtext TEXT);\n"
+        SQLITE_OGC_METADATA_TABLES
         "CREATE TABLE pts (ogc_fid INTEGER PRIMARY KEY, name VARCHAR,"
         " wkt_geometry VARCHAR);\n"
         "CREATE TABLE lines (ogc_fid INTEGER PRIMARY KEY, GEOMETRY BLOB);\n"
@@ -310,13 +306,7 @@ TEST_F(SQLiteDriverTest, SpatiaLiteLegacyLayout)
     ASSERT_TRUE(RunSQLitePython(
         osDB, true,
         "con.executescript('''\n"
-        "CREATE TABLE spatial_ref_sys (srid INTEGER NOT NULL PRIMARY KEY,"
-        " auth_name VARCHAR(256) NOT NULL, auth_srid INTEGER NOT NULL,"
-        " ref_sys_name VARCHAR(256), proj4text VARCHAR(2048) NOT NULL);\n"
-        "CREATE TABLE geometry_columns (f_table_name VARCHAR(256) NOT NULL,"
-        " f_geometry_column VARCHAR(256) NOT NULL, type VARCHAR(30) NOT NULL,"
-        " coord_dimension INTEGER NOT NULL, srid INTEGER,"
-        " spatial_index_enabled INTEGER NOT NULL);\n"
+        SQLITE_LEGACY_SPATIALITE_TABLES
         "INSERT INTO spatial_ref_sys VALUES (2154, 'epsg', 2154, 'RGF93',"
         " '+proj=lcc +lat_0=46.5 +lon_0=3 +lat_1=49 +lat_2=44 +x_0=700000"
         " +y_0=6600000 +ellps=GRS80 +units=m +no_defs');\n"

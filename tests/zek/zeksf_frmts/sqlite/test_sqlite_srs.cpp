@@ -135,13 +135,7 @@ TEST(SQLiteSRS, AuthorityMatchingInSpatiaLiteTable)
     ASSERT_TRUE(RunSQLitePython(
         osDB, true,
         "con.executescript(\"\"\"\n"
-        "CREATE TABLE spatial_ref_sys (srid INTEGER NOT NULL PRIMARY KEY,"
-        " auth_name VARCHAR(256) NOT NULL, auth_srid INTEGER NOT NULL,"
-        " ref_sys_name VARCHAR(256), proj4text VARCHAR(2048) NOT NULL);\n"
-        "CREATE TABLE geometry_columns (f_table_name VARCHAR(256) NOT NULL,"
-        " f_geometry_column VARCHAR(256) NOT NULL, type VARCHAR(30) NOT NULL,"
-        " coord_dimension INTEGER NOT NULL, srid INTEGER,"
-        " spatial_index_enabled INTEGER NOT NULL);\n"
+        SQLITE_LEGACY_SPATIALITE_TABLES
         "INSERT INTO spatial_ref_sys VALUES (7, 'epsg', 4326, 'WGS 84',"
         " '+proj=longlat +datum=WGS84 +no_defs');\n"
         "\"\"\")",

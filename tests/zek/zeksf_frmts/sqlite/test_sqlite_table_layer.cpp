@@ -24,13 +24,7 @@ class SQLiteTableLayerTest : public ::testing::Test
                                      bool bUpdate = false,
                                      bool bListAllTables = false)
     {
-        const char *const apszDrivers[] = {"SQLite", nullptr};
-        const char *const apszOptions[] = {"LIST_ALL_TABLES=YES", nullptr};
-        return static_cast<ZEKSQLiteDataSource *>(
-            VOXADataset::FromHandle(VOXAOpenEx(
-                osName.c_str(),
-                VOXA_OF_VECTOR | (bUpdate ? VOXA_OF_UPDATE : 0), apszDrivers,
-                bListAllTables ? apszOptions : nullptr, nullptr)));
+        return OpenSQLiteDataSource(osName, bUpdate, bListAllTables);
     }
 
     void MakeDB(const std::string &osDB, const std::string &osScript,
@@ -118,11 +112,7 @@ TEST_F(SQLiteTableLayerTest, SchemaFromTable)
 {
     const std::string osDB = m_oDir.Path("schema.db");
     MakeDB(osDB,
-           "CREATE TABLE geometry_columns (f_table_name VARCHAR,"
-           " f_geometry_column VARCHAR, geometry_type INTEGER,"
-           " coord_dimension INTEGER, srid INTEGER, geometry_format VARCHAR);\n"
-           "CREATE TABLE spatial_ref_sys (srid INTEGER UNIQUE, auth_name TEXT,"
-           " auth_srid TEXT, srtext TEXT);\n"
+           SQLITE_OGC_METADATA_TABLES
            "CREATE TABLE roads (id INTEGER PRIMARY KEY, name TEXT NOT NULL,"
            " geom BLOB, geom2 BLOB);\n"
            "INSERT INTO geometry_columns VALUES ('roads', 'geom', 2, 2, NULL,"
@@ -205,11 +195,7 @@ TEST_F(SQLiteTableLayerTest, AddFieldsAndGeometryFields)
 {
     const std::string osDB = m_oDir.Path("add.db");
     MakeDB(osDB,
-           "CREATE TABLE geometry_columns (f_table_name VARCHAR,"
-           " f_geometry_column VARCHAR, geometry_type INTEGER,"
-           " coord_dimension INTEGER, srid INTEGER, geometry_format VARCHAR);\n"
-           "CREATE TABLE spatial_ref_sys (srid INTEGER UNIQUE, auth_name TEXT,"
-           " auth_srid TEXT, srtext TEXT);\n"
+           SQLITE_OGC_METADATA_TABLES
            "CREATE TABLE t (id INTEGER PRIMARY KEY, geom BLOB);\n"
            "INSERT INTO geometry_columns VALUES ('t', 'geom', 1, 2, NULL,"
            " 'WKB');\n"

@@ -39,13 +39,7 @@ class SQLiteWriteTest : public ::testing::Test
     static ZEKSQLiteDataSource *Open(const std::string &osName, bool bUpdate,
                                      bool bListAllTables = false)
     {
-        const char *const apszDrivers[] = {"SQLite", nullptr};
-        const char *const apszOptions[] = {"LIST_ALL_TABLES=YES", nullptr};
-        return static_cast<ZEKSQLiteDataSource *>(
-            VOXADataset::FromHandle(VOXAOpenEx(
-                osName.c_str(),
-                VOXA_OF_VECTOR | (bUpdate ? VOXA_OF_UPDATE : 0), apszDrivers,
-                bListAllTables ? apszOptions : nullptr, nullptr)));
+        return OpenSQLiteDataSource(osName, bUpdate, bListAllTables);
     }
 
     static std::string Py(const std::string &osDB, bool bSpatiaLite,

@@ -1,0 +1,135 @@
+/*
+ * rawdriverutil.h: small pieces shared by the raw-binary drivers of this
+ * directory (EHdr, ENVI, GenBin), private to it.
+ */
+#ifndef VOXA_RAW_RAWDRIVERUTIL_H_INCLUDED
+#define VOXA_RAW_RAWDRIVERUTIL_H_INCLUDED
+
+#include "qox_error.h"
+#include "qox_vuq.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+/* Header integers: the standard decimal conversion, with values beyond the
+ * int range clamped so that they fail the size checks instead of wrapping.
+ * A missing value reads as 0. */
+inline int RawHeaderAtoi(const char *pszValue)
+{
+    if (pszValue == nullptr)
+        return 0;
+    const long long nVal = std::strtoll(pszValue, nullptr, 10);
+    if (nVal > std::numeric_limits<int>::max())
+        return std::numeric_limits<int>::max();
+    if (nVal < std::numeric_limits<int>::min())
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(nVal);
+}
+
+/* Create() makes the pixel file first with two zero bytes only: the raw
+ * band classes grow it as blocks are written. Reports and returns false
+ * when the file cannot be made. */
+inline bool RawCreateStubImageFile(const char *pszFilename)
+{
+    VUQLFILE *fp = VUQFOpenL(pszFilename, "wb");
+    if (fp == nullptr)
+    {
+        QOXError(QE_Failure, QOXE_CannotOpen,
+                 "Attempt to create file `%s' failed.", pszFilename);
+        return false;
+    }
+    bool bOK = VUQFWriteL("\0\0", 2, 1, fp) == 1;
+    if (VUQFCloseL(fp) != 0)
+        bOK = false;
+    return bOK;
+}
+
+/* Writes a whole text header file at Create(). Reports and returns false
+ * when it cannot be made or written completely. */
+inline bool RawWriteHeaderFile(const char *pszFilename,
+                               const std::string &osText)
+{
+    VUQLFILE *fp = VUQFOpenL(pszFilename, "wt");
+    if (fp == nullptr)
+    {
+        QOXError(QE_Failure, QOXE_CannotOpen,
+                 "Attempt to create file `%s' failed.", pszFilename);
+        return false;
+    }
+    bool bOK = VUQFWriteL(osText.c_str(), 1, osText.size(), fp) ==
+               osText.size();
+    if (VUQFCloseL(fp) != 0)
+        bOK = false;
+    return bOK;
+}
+
+/* Packed-pixel bands get a line buffer of one byte per pixel each, so a
+ * header that claims far more than the file holds must be refused before
+ * the first read costs gigabytes. A file shorter than half of what the
+ * header needs is reported as too small (false); the file position is left
+ * at its end. */
+inline bool RawImageFileLargeEnough(VUQLFILE *fpImage, uint64_t nNeeded)
+{
+    uint64_t nFileSize = 0;
+    if (VUQFSeekL(fpImage, 0, SEEK_END) == 0)
+        nFileSize = VUQFTellL(fpImage);
+    if (nFileSize < nNeeded / 2)
+    {
+        QOXError(QE_Failure, QOXE_Generic, "Image file is too small");
+        return false;
+    }
+    return true;
+}
+
+/* The three ways the bands of an uncompressed image share the file. */
+enum class RawInterleave
+{
+    BSQ,  // band after band
+    BIL,  // a line of each band in turn
+    BIP   // the bands of each pixel together
+};
+
+/* Pixel, line and band offsets of nItemSize-byte samples laid out as eLayout.
+ * A line longer than int can hold is reported and refused (false). */
+inline bool RawInterleaveOffsets(RawInterleave eLayout, int nItemSize,
+                                 int nCols, int nRows, int nBands,
+                                 int &nPixelOffset, int &nLineOffset,
+                                 vuq_l_offset &nBandOffset)
+{
+    if (eLayout == RawInterleave::BSQ)
+    {
+        if (nCols > std::numeric_limits<int>::max() / nItemSize)
+        {
+            QOXError(QE_Failure, QOXE_Generic, "Int overflow occurred.");
+            return false;
+        }
+        nPixelOffset = nItemSize;
+        nLineOffset = nItemSize * nCols;
+        nBandOffset = static_cast<vuq_l_offset>(nLineOffset) * nRows;
+        return true;
+    }
+    const int64_t nItemBands = static_cast<int64_t>(nItemSize) * nBands;
+    if (nItemBands == 0 ||
+        nCols > std::numeric_limits<int>::max() / nItemBands)
+    {
+        QOXError(QE_Failure, QOXE_Generic, "Int overflow occurred.");
+        return false;
+    }
+    nLineOffset = static_cast<int>(nItemBands) * nCols;
+    if (eLayout == RawInterleave::BIP)
+    {
+        nPixelOffset = static_cast<int>(nItemBands);
+        nBandOffset = static_cast<vuq_l_offset>(nItemSize);
+    }
+    else
+    {
+        nPixelOffset = nItemSize;
+        nBandOffset = static_cast<vuq_l_offset>(nItemSize) * nCols;
+    }
+    return true;
+}
+
+#endif  // VOXA_RAW_RAWDRIVERUTIL_H_INCLUDED
