@@ -575,6 +575,11 @@ class GTiffRasterBand : public VOXAPamRasterBand
     QOXErr SetIntegerNoDataValue(T nNoData, bool &bDSSet, T &nDSValue,
                                  bool &bBandSet, T &nBandValue,
                                  PamSetter pfnPamSet);
+    template <class T, class PamGetter>
+    T GetIntegerNoDataValue(int *pbSuccess, VOXADataType eOwnType,
+                            const char *pszOtherTypeMessage, bool bBandSet,
+                            T nBandValue, bool bDSSet, T nDSValue,
+                            PamGetter pfnPamGet);
     QOXErr CacheOtherBandsBlock(int nBlockXOff, int nBlockYOff);
     void FillBlockWithNoData(void *pImage);
     int ComputeBlockId(int nBlockXOff, int nBlockYOff) const;

@@ -23,7 +23,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <set>
+#include <type_traits>
 #include <vector>
 
 void GTiffGeoKeysErrorCallback(GTIF *, int level, const char *fmt, ...);
@@ -1125,76 +1127,64 @@ double GTiffRasterBand::GetNoDataValue(int *pbSuccess)
     return dfRet;
 }
 
-int64_t GTiffRasterBand::GetNoDataValueAsInt64(int *pbSuccess)
+/* The Int64 and UInt64 nodata getters differ only in their type, the
+ * members they read and the PAM getter; the value that means "none" is the
+ * type's reset value. pfnPamGet must call the PAM base non-virtually. */
+template <class T, class PamGetter>
+T GTiffRasterBand::GetIntegerNoDataValue(int *pbSuccess, VOXADataType eOwnType,
+                                         const char *pszOtherTypeMessage,
+                                         bool bBandSet, T nBandValue,
+                                         bool bDSSet, T nDSValue,
+                                         PamGetter pfnPamGet)
 {
+    const T nNone = std::is_signed<T>::value ? std::numeric_limits<T>::min()
+                                             : std::numeric_limits<T>::max();
     poGDS->EnsureGeorefLoaded();
     if (pbSuccess)
         *pbSuccess = FALSE;
-    if (eDataType == VDT_UInt64)
+    if (eDataType != eOwnType)
     {
-        ReportError(QE_Failure, QOXE_Generic,
-                    "GetNoDataValueAsUInt64() should be called instead");
-        return std::numeric_limits<int64_t>::min();
-    }
-    if (eDataType != VDT_Int64)
-    {
-        ReportError(QE_Failure, QOXE_Generic,
-                    "GetNoDataValue() should be called instead");
-        return std::numeric_limits<int64_t>::min();
+        ReportError(QE_Failure, QOXE_Generic, "%s",
+                    eDataType == VDT_Int64 || eDataType == VDT_UInt64
+                        ? pszOtherTypeMessage
+                        : "GetNoDataValue() should be called instead");
+        return nNone;
     }
     int bPamSuccess = FALSE;
-    const int64_t nPamNoData =
-        VOXAPamRasterBand::GetNoDataValueAsInt64(&bPamSuccess);
+    const T nPamNoData = pfnPamGet(&bPamSuccess);
     if (bPamSuccess)
     {
         if (pbSuccess)
             *pbSuccess = TRUE;
         return nPamNoData;
     }
-    if (bNoDataSetAsInt64 || poGDS->bNoDataSetAsInt64)
+    if (bBandSet || bDSSet)
     {
         if (pbSuccess)
             *pbSuccess = TRUE;
-        return bNoDataSetAsInt64 ? nNoDataValueInt64
-                                 : poGDS->nNoDataValueInt64;
+        return bBandSet ? nBandValue : nDSValue;
     }
-    return std::numeric_limits<int64_t>::min();
+    return nNone;
+}
+
+int64_t GTiffRasterBand::GetNoDataValueAsInt64(int *pbSuccess)
+{
+    return GetIntegerNoDataValue<int64_t>(
+        pbSuccess, VDT_Int64,
+        "GetNoDataValueAsUInt64() should be called instead", bNoDataSetAsInt64,
+        nNoDataValueInt64, poGDS->bNoDataSetAsInt64, poGDS->nNoDataValueInt64,
+        [this](int *pbPam)
+        { return VOXAPamRasterBand::GetNoDataValueAsInt64(pbPam); });
 }
 
 uint64_t GTiffRasterBand::GetNoDataValueAsUInt64(int *pbSuccess)
 {
-    poGDS->EnsureGeorefLoaded();
-    if (pbSuccess)
-        *pbSuccess = FALSE;
-    if (eDataType == VDT_Int64)
-    {
-        ReportError(QE_Failure, QOXE_Generic,
-                    "GetNoDataValueAsInt64() should be called instead");
-        return std::numeric_limits<uint64_t>::max();
-    }
-    if (eDataType != VDT_UInt64)
-    {
-        ReportError(QE_Failure, QOXE_Generic,
-                    "GetNoDataValue() should be called instead");
-        return std::numeric_limits<uint64_t>::max();
-    }
-    int bPamSuccess = FALSE;
-    const uint64_t nPamNoData =
-        VOXAPamRasterBand::GetNoDataValueAsUInt64(&bPamSuccess);
-    if (bPamSuccess)
-    {
-        if (pbSuccess)
-            *pbSuccess = TRUE;
-        return nPamNoData;
-    }
-    if (bNoDataSetAsUInt64 || poGDS->bNoDataSetAsUInt64)
-    {
-        if (pbSuccess)
-            *pbSuccess = TRUE;
-        return bNoDataSetAsUInt64 ? nNoDataValueUInt64
-                                  : poGDS->nNoDataValueUInt64;
-    }
-    return std::numeric_limits<uint64_t>::max();
+    return GetIntegerNoDataValue<uint64_t>(
+        pbSuccess, VDT_UInt64,
+        "GetNoDataValueAsInt64() should be called instead", bNoDataSetAsUInt64,
+        nNoDataValueUInt64, poGDS->bNoDataSetAsUInt64,
+        poGDS->nNoDataValueUInt64, [this](int *pbPam)
+        { return VOXAPamRasterBand::GetNoDataValueAsUInt64(pbPam); });
 }
 
 double GTiffRasterBand::GetOffset(int *pbSuccess)

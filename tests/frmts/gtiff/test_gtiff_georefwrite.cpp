@@ -651,3 +651,59 @@ TEST(GTiffGeorefWrite, NoDataSetTwiceWithTheSameValueIsKept)
         EXPECT_TRUE(bSet);
     }
 }
+
+// The 64-bit nodata getters refuse the band types they are not for, saying
+// which getter to use (after the band's name), and give the type's "none"
+// value.
+TEST(GTiffGeorefWrite, IntegerNoDataGettersOfOtherTypes)
+{
+    // A null message: none was reported.
+    auto EndsWith = [](const std::string &osMsg, const char *pszEnd)
+    {
+        if (pszEnd == nullptr)
+            return osMsg.empty();
+        const std::string osEnd = std::string(": ") + pszEnd;
+        return osMsg.size() >= osEnd.size() &&
+               osMsg.compare(osMsg.size() - osEnd.size(), osEnd.size(),
+                             osEnd) == 0;
+    };
+    TempDir oDir;
+    struct Case
+    {
+        VOXADataType eDT;
+        const char *pszInt64Message;  /* null: accepted */
+        const char *pszUInt64Message; /* null: accepted */
+    };
+    for (const Case &c :
+         {Case{VDT_Byte, "GetNoDataValue() should be called instead",
+               "GetNoDataValue() should be called instead"},
+          Case{VDT_Int64, nullptr,
+               "GetNoDataValueAsInt64() should be called instead"},
+          Case{VDT_UInt64, "GetNoDataValueAsUInt64() should be called instead",
+               nullptr}})
+    {
+        SCOPED_TRACE(VOXAGetDataTypeName(c.eDT));
+        VOXADataset *poDS = CreateGTiff(
+            oDir.Path(std::string(VOXAGetDataTypeName(c.eDT)) + "_get.tif"), 2,
+            2, 1, c.eDT);
+        ASSERT_NE(poDS, nullptr);
+        VOXARasterBand *poBand = poDS->GetRasterBand(1);
+        QOXPushErrorHandler(QOXQuietErrorHandler);
+        QOXErrorReset();
+        int bSet = TRUE;
+        EXPECT_EQ(poBand->GetNoDataValueAsInt64(&bSet),
+                  std::numeric_limits<int64_t>::min());
+        EXPECT_FALSE(bSet);
+        EXPECT_TRUE(EndsWith(QOXGetLastErrorMsg(), c.pszInt64Message))
+            << QOXGetLastErrorMsg();
+        QOXErrorReset();
+        bSet = TRUE;
+        EXPECT_EQ(poBand->GetNoDataValueAsUInt64(&bSet),
+                  std::numeric_limits<uint64_t>::max());
+        EXPECT_FALSE(bSet);
+        EXPECT_TRUE(EndsWith(QOXGetLastErrorMsg(), c.pszUInt64Message))
+            << QOXGetLastErrorMsg();
+        QOXPopErrorHandler();
+        CloseDS(poDS);
+    }
+}
