@@ -92,9 +92,14 @@ function(voxa_add_test name)
   target_compile_definitions(${name} PRIVATE
                              VOXA_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/data")
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+  # Sanitizer builds run several times slower.
+  set(_timeout 120)
+  if(VOXA_SANITIZE)
+    set(_timeout 600)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-                       PROPERTIES TIMEOUT 120)
+                       PROPERTIES TIMEOUT ${_timeout})
 endfunction()
 
 # voxa_group_sources(OUT DIR): the test sources of one group directory.
