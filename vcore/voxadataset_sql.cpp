@@ -162,13 +162,13 @@ const char *ExtraFIDColumn(ZEKLayer *poLayer)
     return pszFIDColumn;
 }
 
-/* The SQLite dialect runs on the SQLite engine; this build has none. */
+/* The SQLite dialect needs the virtual-table module over layers, which
+ * this build does not have yet. */
 ZEKLayer *ExecuteSQLiteDialect(VOXADataset *, const char *, ZEKGeometry *,
                                const char *)
 {
     QOXError(QE_Failure, QOXE_Unsupported,
-             "The SQLite SQL dialect is not available: the SQLite driver "
-             "is not part of this build.");
+             "The SQLite SQL dialect is not available in this build.");
     return nullptr;
 }
 
