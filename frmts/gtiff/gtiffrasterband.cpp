@@ -245,21 +245,18 @@ void GTiffRasterBand::FillBlockWithNoData(void *pImage)
     const size_t nSamples =
         static_cast<size_t>(nBlockXSize) * static_cast<size_t>(nBlockYSize);
     const int nDTSize = std::max(1, VOXAGetDataTypeSizeBytes(eDataType));
-    if (eDataType == VDT_Int64)
+    if (eDataType == VDT_Int64 || eDataType == VDT_UInt64)
     {
+        // 64-bit nodata values may not survive a trip through a double.
         int bSuccess = FALSE;
-        const int64_t nNoData = GetNoDataValueAsInt64(&bSuccess);
-        if (bSuccess)
-            VOXACopyWords64(&nNoData, VDT_Int64, 0, pImage, VDT_Int64, 8,
-                            static_cast<VIntBig>(nSamples));
+        uint64_t nNoData = 0;
+        if (eDataType == VDT_Int64)
+        {
+            const int64_t nSigned = GetNoDataValueAsInt64(&bSuccess);
+            memcpy(&nNoData, &nSigned, sizeof(nNoData));
+        }
         else
-            memset(pImage, 0, nSamples * 8);
-        return;
-    }
-    if (eDataType == VDT_UInt64)
-    {
-        int bSuccess = FALSE;
-        const uint64_t nNoData = GetNoDataValueAsUInt64(&bSuccess);
+            nNoData = GetNoDataValueAsUInt64(&bSuccess);
         if (bSuccess)
             VOXACopyWords64(&nNoData, VDT_UInt64, 0, pImage, VDT_UInt64, 8,
                             static_cast<VIntBig>(nSamples));
