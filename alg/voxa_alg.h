@@ -167,6 +167,98 @@ QOXErr QOX_DLL VOXASuggestedWarpOutput2(VOXADatasetH hSrcDS,
                                         int *pnPixels, int *pnLines,
                                         double *padfExtent, int nOptions);
 
+/* ------------------------------------------------------------------------ */
+/*      GCP polynomials and thin-plate splines                             */
+/* ------------------------------------------------------------------------ */
+
+/** New block, or null after reporting. Destroy it with
+ * VOXADestroyGCPTransformer. nReqOrder 0 chooses 1 or 2 from the count. */
+void QOX_DLL *VOXACreateGCPTransformer(int nGCPCount,
+                                       const VOXA_GCP *pasGCPList,
+                                       int nReqOrder, int bReversed);
+/** As VOXACreateGCPTransformer, dropping the worst GCP while its residual
+ * is at least dfTolerance and more than nMinimumGcps remain (-1: one more
+ * than the order's coefficient count). */
+void QOX_DLL *VOXACreateGCPRefineTransformer(int nGCPCount,
+                                             const VOXA_GCP *pasGCPList,
+                                             int nReqOrder, int bReversed,
+                                             double dfTolerance,
+                                             int nMinimumGcps);
+void QOX_DLL *VOXACreateGCPTransformerEx(int nGCPCount,
+                                         const VOXA_GCP *pasGCPList,
+                                         int nReqOrder, int bReversed,
+                                         int bRefine, double dfTolerance,
+                                         int nMinimumGcps);
+void QOX_DLL VOXADestroyGCPTransformer(void *pTransformArg);
+int QOX_DLL VOXAGCPTransform(void *pTransformArg, int bDstToSrc,
+                             int nPointCount, double *x, double *y, double *z,
+                             int *panSuccess);
+
+/** New block, or null after reporting. Destroy it with
+ * VOXADestroyTPSTransformer. Option "NUM_THREADS". */
+void QOX_DLL *VOXACreateTPSTransformer(int nGCPCount,
+                                       const VOXA_GCP *pasGCPList,
+                                       int bReversed);
+void QOX_DLL *VOXACreateTPSTransformerEx(int nGCPCount,
+                                         const VOXA_GCP *pasGCPList,
+                                         int bReversed,
+                                         QSLConstList papszOptions);
+void QOX_DLL VOXADestroyTPSTransformer(void *pTransformArg);
+int QOX_DLL VOXATPSTransform(void *pTransformArg, int bDstToSrc,
+                             int nPointCount, double *x, double *y, double *z,
+                             int *panSuccess);
+
+/* ------------------------------------------------------------------------ */
+/*      RPC transformer                                                    */
+/* ------------------------------------------------------------------------ */
+
+/** New block, or null after reporting. Destroy it with
+ * VOXADestroyRPCTransformer. */
+void QOX_DLL *VOXACreateRPCTransformerV2(const VOXARPCCoefficients *psRPC,
+                                         int bReversed,
+                                         double dfPixErrThreshold,
+                                         QSLConstList papszOptions);
+void QOX_DLL *VOXACreateRPCTransformer(const VOXARPCCoefficientsV1 *psRPC,
+                                       int bReversed, double dfPixErrThreshold,
+                                       QSLConstList papszOptions);
+void QOX_DLL VOXADestroyRPCTransformer(void *pTransformArg);
+int QOX_DLL VOXARPCTransform(void *pTransformArg, int bDstToSrc,
+                             int nPointCount, double *x, double *y, double *z,
+                             int *panSuccess);
+/** The model as "RPC" metadata items; the caller frees it with QSLDestroy. */
+char QOX_DLL **RPCInfoV2ToMD(const VOXARPCCoefficients *psRPCInfo);
+char QOX_DLL **RPCInfoToMD(const VOXARPCCoefficientsV1 *psRPCInfo);
+
+/* ------------------------------------------------------------------------ */
+/*      Geolocation arrays                                                 */
+/* ------------------------------------------------------------------------ */
+
+/** New block from a "GEOLOCATION" metadata list, or null after reporting.
+ * Destroy it with VOXADestroyGeoLocTransformer. */
+void QOX_DLL *VOXACreateGeoLocTransformer(VOXADatasetH hBaseDS,
+                                          QSLConstList papszGeolocationInfo,
+                                          int bReversed);
+void QOX_DLL *VOXACreateGeoLocTransformerEx(VOXADatasetH hBaseDS,
+                                            QSLConstList papszGeolocationInfo,
+                                            int bReversed,
+                                            const char *pszSourceDataset,
+                                            QSLConstList papszTransformOptions);
+void QOX_DLL VOXADestroyGeoLocTransformer(void *pTransformArg);
+int QOX_DLL VOXAGeoLocTransform(void *pTransformArg, int bDstToSrc,
+                                int nPointCount, double *x, double *y,
+                                double *z, int *panSuccess);
+
+/** Rewrites coordinate rasters in place, row by row, through a transformer
+ * (forward). hZBand may be null. */
+QOXErr QOX_DLL VOXATransformGeolocations(VOXARasterBandH hXBand,
+                                         VOXARasterBandH hYBand,
+                                         VOXARasterBandH hZBand,
+                                         VOXATransformerFunc pfnTransformer,
+                                         void *pTransformArg,
+                                         VOXAProgressCallback pfnProgress,
+                                         void *pProgressArg,
+                                         QSLConstList papszOptions);
+
 QOX_C_END
 
 #ifdef __cplusplus

@@ -140,4 +140,42 @@ void *VOXACreateSimilarApproxTransformer(void *hTransformArg, double dfRatioX,
  * VOXADeserializeTransformer). */
 void *VOXADeserializeApproxTransformer(QOXXMLNode *psTree);
 
+/* ------------------------------------------------------------------------ */
+/*      GCP, spline, RPC and geolocation kinds                             */
+/* ------------------------------------------------------------------------ */
+
+QOXXMLNode *VOXASerializeGCPTransformer(void *pTransformArg);
+void *VOXADeserializeGCPTransformer(QOXXMLNode *psTree);
+void *VOXACreateSimilarGCPTransformer(void *hTransformArg, double dfRatioX,
+                                      double dfRatioY);
+QOXXMLNode *VOXASerializeTPSTransformer(void *pTransformArg);
+void *VOXADeserializeTPSTransformer(QOXXMLNode *psTree);
+void *VOXACreateSimilarTPSTransformer(void *hTransformArg, double dfRatioX,
+                                      double dfRatioY);
+QOXXMLNode *VOXASerializeRPCTransformer(void *pTransformArg);
+void *VOXADeserializeRPCTransformer(QOXXMLNode *psTree);
+void *VOXACreateSimilarRPCTransformer(void *hTransformArg, double dfRatioX,
+                                      double dfRatioY);
+QOXXMLNode *VOXASerializeGeoLocTransformer(void *pTransformArg);
+void *VOXADeserializeGeoLocTransformer(QOXXMLNode *psTree);
+void *VOXACreateSimilarGeoLocTransformer(void *hTransformArg, double dfRatioX,
+                                         double dfRatioY);
+
+/** What VOXACreateSideSubTransformer did. */
+enum VOXASideTransformerResult
+{
+    VSTR_NOT_APPLICABLE = 0, /* no GCPs, RPC or geolocation for the method */
+    VSTR_MADE = 1,
+    VSTR_FAILED = 2 /* the sub-transformer reported why */
+};
+
+class ZEKSpatialReference;
+/** The GCP polynomial, spline, RPC or geolocation step for one side of the
+ * general image transformer; oSRS receives the side's reference unless
+ * bSRSGiven. */
+VOXASideTransformerResult VOXACreateSideSubTransformer(
+    VOXADatasetH hDS, const char *pszMethod, QSLConstList papszOptions,
+    bool bSRSGiven, ZEKSpatialReference &oSRS, void **ppArg,
+    VOXATransformerFunc *ppfn);
+
 #endif /* VOXA_ALG_PRIV_H_INCLUDED */

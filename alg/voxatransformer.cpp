@@ -222,10 +222,11 @@ const BuiltinKind *GetBuiltinKinds(size_t &nCount)
          VOXADeserializeGenImgProjTransformer},
         {"ReprojectionTransformer", VOXAReprojectionTransform,
          VOXADeserializeReprojectionTransformer},
-        {"GCPTransformer", nullptr, nullptr},
-        {"TPSTransformer", nullptr, nullptr},
-        {"GeoLocTransformer", nullptr, nullptr},
-        {"RPCTransformer", nullptr, nullptr},
+        {"GCPTransformer", VOXAGCPTransform, VOXADeserializeGCPTransformer},
+        {"TPSTransformer", VOXATPSTransform, VOXADeserializeTPSTransformer},
+        {"GeoLocTransformer", VOXAGeoLocTransform,
+         VOXADeserializeGeoLocTransformer},
+        {"RPCTransformer", VOXARPCTransform, VOXADeserializeRPCTransformer},
         {"ApproxTransformer", VOXAApproxTransform,
          VOXADeserializeApproxTransformer},
     };
@@ -567,14 +568,17 @@ void *VOXACreateGenImgProjTransformer2(VOXADatasetH hSrcDS,
     }
     else
     {
-        // GCP, spline, RPC and geolocation sources join this chain as their
-        // transformers land.
-        if (pszSrcMethod != nullptr)
+        const VOXASideTransformerResult eSrc = VOXACreateSideSubTransformer(
+            hSrcDS, pszSrcMethod, papszOptions, pszSrcSRS != nullptr, oSrcSRS,
+            &psInfo->pSrcTransformArg, &psInfo->pSrcTransformer);
+        if (eSrc == VSTR_FAILED)
+            return Fail();
+        if (eSrc == VSTR_NOT_APPLICABLE && pszSrcMethod != nullptr)
             QOXError(QE_Failure, QOXE_Generic,
                      "Unable to compute a %s based transformation between "
                      "pixel/line and georeferenced coordinates for %s.",
                      pszSrcMethod, VOXAGetDescription(hSrcDS));
-        else
+        else if (eSrc == VSTR_NOT_APPLICABLE)
             QOXError(QE_Failure, QOXE_Generic,
                      "The transformation is already \"north up\" or a "
                      "transformation between pixel/line and georeferenced "
@@ -583,7 +587,8 @@ void *VOXACreateGenImgProjTransformer2(VOXADatasetH hSrcDS,
                      "transformation option SRC_METHOD=NO_GEOTRANSFORM to "
                      "bypass this check.",
                      VOXAGetDescription(hSrcDS));
-        return Fail();
+        if (eSrc != VSTR_MADE)
+            return Fail();
     }
     if (!MaybeWrapInApprox(papszOptions, "SRC_APPROX_ERROR_IN_SRS_UNIT",
                            "SRC_APPROX_ERROR_IN_PIXEL",
@@ -604,6 +609,16 @@ void *VOXACreateGenImgProjTransformer2(VOXADatasetH hSrcDS,
                     oDstSRS);
         if (!SetSideGeoTransform(psInfo->adfDstGeoTransform,
                                  psInfo->adfDstInvGeoTransform, adfGT))
+            return Fail();
+    }
+    else if (const VOXASideTransformerResult eDst =
+                 VOXACreateSideSubTransformer(
+                     hDstDS, pszDstMethod, papszOptions, pszDstSRS != nullptr,
+                     oDstSRS, &psInfo->pDstTransformArg,
+                     &psInfo->pDstTransformer);
+             eDst != VSTR_NOT_APPLICABLE)
+    {
+        if (eDst == VSTR_FAILED)
             return Fail();
     }
     else

@@ -19,12 +19,14 @@ PACKAGES=(
   liblerc-dev libqhull-dev libshp-dev libxml2-dev libxerces-c-dev
   libfreexl-dev unixodbc-dev
   # independent tools used to make test fixtures
-  sqlite3 libsqlite3-mod-spatialite spatialite-bin libtiff-tools shapelib proj-bin python3-shapely python3-pyproj python3-numpy python3-pyshp
+  sqlite3 libsqlite3-mod-spatialite spatialite-bin libtiff-tools shapelib proj-bin python3-shapely python3-pyproj python3-numpy python3-pyshp python3-scipy
   geotiff-bin python3-tifffile python3-pil
   libopenjp2-tools
   python3-spectral
   python3-lxml
   zip unzip tar gzip libxml2-utils python3 unixodbc libsqliteodbc
+  # GeoPackages written by the JavaScript library @ngageoint/geopackage
+  nodejs
 )
 
 need=()
@@ -45,4 +47,12 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
     grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
   fi
   $SUDO locale-gen >/dev/null
+fi
+
+# The JavaScript GeoPackage library (pure JavaScript over sql.js) that the
+# GeoPackage tests drive through Node.js to write fixtures; no native module.
+if command -v npm >/dev/null 2>&1 && \
+   [ ! -f /tmp/voxa_npm_geopackage/node_modules/@ngageoint/geopackage/package.json ]; then
+  npm install --omit=optional --no-audit --no-fund --prefix /tmp/voxa_npm_geopackage \
+    @ngageoint/geopackage >/dev/null 2>&1 || echo "npm install of @ngageoint/geopackage failed; its tests will skip"
 fi
