@@ -9,12 +9,14 @@
  * window's position on the output grid is a whole number, the read is done
  * in the frame of the whole raster scaled by the ratio, so that a
  * sub-window gives the same pixels as the matching part of a whole-raster
- * read.
+ * read. Complex bands, which the overview kernels cannot take, are
+ * resampled by the warp kernel instead.
  */
 
 #include "voxa_priv.h"
 
 #include "voxa_mem.h"
+#include "voxawarper.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +24,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -230,6 +233,208 @@ struct ResampledIOFree
 };
 using ResampledIOBuffer = std::unique_ptr<void, ResampledIOFree>;
 
+/* Maps pixel/line of the caller's buffer to pixel/line of the band:
+ * x = x0 + x * xratio, y = y0 + y * yratio (direction 1), and back. */
+struct ResampledIOAffine
+{
+    double dfXOff, dfYOff, dfXRatio, dfYRatio;
+
+    static int Transform(void *pArg, int bDstToSrc, int nCount, double *x,
+                         double *y, double *z, int *panSuccess)
+    {
+        const auto *p = static_cast<const ResampledIOAffine *>(pArg);
+        for (int i = 0; i < nCount; ++i)
+        {
+            if (bDstToSrc)
+            {
+                x[i] = p->dfXOff + x[i] * p->dfXRatio;
+                y[i] = p->dfYOff + y[i] * p->dfYRatio;
+            }
+            else
+            {
+                x[i] = (x[i] - p->dfXOff) / p->dfXRatio;
+                y[i] = (y[i] - p->dfYOff) / p->dfYRatio;
+            }
+            if (z != nullptr)
+                z[i] = 0;
+            panSuccess[i] = TRUE;
+        }
+        return TRUE;
+    }
+};
+
+/* Resampled read of a complex band through the warp kernel: the source
+ * window plus the filter's margin is read at full resolution in the band's
+ * type and warped onto the buffer grid by the affine map of the request.
+ * Pixels the kernel leaves alone (no valid source) take the nodata value,
+ * or 0. */
+QOXErr ResampledIOComplex(VOXARasterBand *poBand, int nXOff, int nYOff,
+                          int nXSize, int nYSize, void *pData, int nBufXSize,
+                          int nBufYSize, VOXADataType eBufType,
+                          int64_t nPixelSpace, int64_t nLineSpace,
+                          const VOXARasterIOExtraArg *psExtraArg)
+{
+    VOXAWarpResampling eAlg;
+    switch (psExtraArg != nullptr ? psExtraArg->eResampling
+                                  : VRIO_NearestNeighbour)
+    {
+        case VRIO_Bilinear:
+            eAlg = VRA_Bilinear;
+            break;
+        case VRIO_Cubic:
+            eAlg = VRA_Cubic;
+            break;
+        case VRIO_CubicSpline:
+            eAlg = VRA_CubicSpline;
+            break;
+        case VRIO_Lanczos:
+            eAlg = VRA_Lanczos;
+            break;
+        case VRIO_Average:
+            eAlg = VRA_Average;
+            break;
+        case VRIO_Mode:
+            eAlg = VRA_Mode;
+            break;
+        case VRIO_RMS:
+            eAlg = VRA_RMS;
+            break;
+        default:
+            poBand->ReportError(QE_Failure, QOXE_Unsupported,
+                                "Resampling method not supported on complex "
+                                "data type band");
+            return QE_Failure;
+    }
+    const VOXADataType eType = poBand->GetRasterDataType();
+    const int nWordSize = VOXAGetDataTypeSizeBytes(eType);
+    const int nRasterXSize = poBand->GetXSize();
+    const int nRasterYSize = poBand->GetYSize();
+
+    double dfXOff = nXOff, dfYOff = nYOff, dfXSize = nXSize, dfYSize = nYSize;
+    if (psExtraArg->bFloatWindowValid)
+    {
+        dfXOff = psExtraArg->dfWinXOff;
+        dfYOff = psExtraArg->dfWinYOff;
+        dfXSize = psExtraArg->dfWinXSize;
+        dfYSize = psExtraArg->dfWinYSize;
+    }
+    ResampledIOAffine oAffine{dfXOff, dfYOff, dfXSize / nBufXSize,
+                              dfYSize / nBufYSize};
+
+    /* The window plus the filter's reach, which widens when shrinking. */
+    const int nRadius = eAlg <= VRA_Lanczos ? 3 : 0;
+    const int nXMargin = static_cast<int>(
+        std::ceil(nRadius * std::max(1.0, oAffine.dfXRatio))) + 1;
+    const int nYMargin = static_cast<int>(
+        std::ceil(nRadius * std::max(1.0, oAffine.dfYRatio))) + 1;
+    const int nSrcXOff =
+        std::max(0, static_cast<int>(std::floor(dfXOff)) - nXMargin);
+    const int nSrcYOff =
+        std::max(0, static_cast<int>(std::floor(dfYOff)) - nYMargin);
+    const int nSrcXEnd = static_cast<int>(std::min<double>(
+        nRasterXSize, std::ceil(dfXOff + dfXSize) + nXMargin));
+    const int nSrcYEnd = static_cast<int>(std::min<double>(
+        nRasterYSize, std::ceil(dfYOff + dfYSize) + nYMargin));
+    const int nSrcXSize = std::max(0, nSrcXEnd - nSrcXOff);
+    const int nSrcYSize = std::max(0, nSrcYEnd - nSrcYOff);
+
+    /* One extra element after the window, which the filtered samplers may
+     * read. */
+    ResampledIOBuffer pSrc(VUQ_MALLOC_VERBOSE(
+        static_cast<size_t>(nWordSize) *
+        (static_cast<size_t>(nSrcXSize) * nSrcYSize + 1)));
+    ResampledIOBuffer pDst(
+        VUQ_MALLOC3_VERBOSE(nBufXSize, nBufYSize, nWordSize));
+    if (!pSrc || !pDst)
+        return QE_Failure;
+    memset(pSrc.get(), 0,
+           static_cast<size_t>(nWordSize) *
+               (static_cast<size_t>(nSrcXSize) * nSrcYSize + 1));
+    if (nSrcXSize > 0 && nSrcYSize > 0 &&
+        poBand->RasterIO(VF_Read, nSrcXOff, nSrcYOff, nSrcXSize, nSrcYSize,
+                         pSrc.get(), nSrcXSize, nSrcYSize, eType, 0, 0,
+                         nullptr) != QE_None)
+        return QE_Failure;
+
+    int bHasNoData = FALSE;
+    const double dfNoData = poBand->GetNoDataValue(&bHasNoData);
+    const double adfInit[2] = {bHasNoData ? dfNoData : 0.0, 0.0};
+    VOXACopyWords64(adfInit, VDT_CFloat64, 0, pDst.get(), eType, nWordSize,
+                    static_cast<int64_t>(nBufXSize) * nBufYSize);
+
+    /* Source validity: the band's nodata value (real part), or its mask. */
+    std::vector<uint32_t> anValid;
+    const size_t nSrcPixels = static_cast<size_t>(nSrcXSize) * nSrcYSize;
+    if (nSrcPixels > 0 &&
+        (bHasNoData || (poBand->GetMaskFlags() & VMF_ALL_VALID) == 0))
+    {
+        anValid.assign((nSrcPixels + 1 + 31) / 32, 0xffffffffU);
+        if (bHasNoData)
+        {
+            uint8_t *pabySrc = static_cast<uint8_t *>(pSrc.get());
+            const double adfNoData[2] = {dfNoData, 0.0};
+            int bAllValid = FALSE;
+            VOXAWarpNoDataMasker(const_cast<double *>(adfNoData), 1, eType,
+                                 nSrcXOff, nSrcYOff, nSrcXSize, nSrcYSize,
+                                 &pabySrc, FALSE, anValid.data(), &bAllValid);
+            if (bAllValid)
+                anValid.clear();
+        }
+        else
+        {
+            std::vector<uint8_t> abyMask(nSrcPixels);
+            VOXARasterBand *poMask = poBand->GetMaskBand();
+            if (poMask == nullptr ||
+                poMask->RasterIO(VF_Read, nSrcXOff, nSrcYOff, nSrcXSize,
+                                 nSrcYSize, abyMask.data(), nSrcXSize,
+                                 nSrcYSize, VDT_Byte, 0, 0,
+                                 nullptr) != QE_None)
+                return QE_Failure;
+            for (size_t i = 0; i < nSrcPixels; ++i)
+                if (abyMask[i] == 0)
+                    anValid[i >> 5] &= ~(1U << (i & 31));
+        }
+    }
+
+    QOXStringList aosWarpOptions;
+    aosWarpOptions.SetNameValue("EXTRA_ELTS", "1");
+    uint8_t *pabySrcImage = static_cast<uint8_t *>(pSrc.get());
+    uint8_t *pabyDstImage = static_cast<uint8_t *>(pDst.get());
+    VOXAWarpKernel oWK;
+    oWK.papszWarpOptions = aosWarpOptions.List();
+    oWK.eResample = eAlg;
+    oWK.eWorkingDataType = eType;
+    oWK.nBands = 1;
+    oWK.nSrcXOff = nSrcXOff;
+    oWK.nSrcYOff = nSrcYOff;
+    oWK.nSrcXSize = nSrcXSize;
+    oWK.nSrcYSize = nSrcYSize;
+    oWK.dfSrcXExtraSize = std::max(0.0, nSrcXSize - dfXSize);
+    oWK.dfSrcYExtraSize = std::max(0.0, nSrcYSize - dfYSize);
+    oWK.papabySrcImage = &pabySrcImage;
+    oWK.panUnifiedSrcValid = anValid.empty() ? nullptr : anValid.data();
+    oWK.nDstXSize = nBufXSize;
+    oWK.nDstYSize = nBufYSize;
+    oWK.papabyDstImage = &pabyDstImage;
+    oWK.pfnTransformer = ResampledIOAffine::Transform;
+    oWK.pTransformerArg = &oAffine;
+    if (psExtraArg->pfnProgressFunc != nullptr)
+    {
+        oWK.pfnProgress = psExtraArg->pfnProgressFunc;
+        oWK.pProgress = psExtraArg->pProgressArg;
+    }
+    if (oWK.PerformWarp() != QE_None)
+        return QE_Failure;
+
+    for (int iLine = 0; iLine < nBufYSize; ++iLine)
+        VOXACopyWords64(pabyDstImage + static_cast<size_t>(iLine) * nBufXSize *
+                                           nWordSize,
+                        eType, nWordSize,
+                        static_cast<uint8_t *>(pData) + iLine * nLineSpace,
+                        eBufType, static_cast<int>(nPixelSpace), nBufXSize);
+    return QE_None;
+}
+
 }  // namespace
 
 /* ------------------------------------------------------------------------ */
@@ -243,12 +448,11 @@ QOXErr VOXARasterBand::RasterIOResampled(
 {
     if (VOXADataTypeIsComplex(eDataType))
     {
-        /* Complex bands are resampled by the image warper, over a virtual
-         * dataset when the band has none. */
-        ReportError(QE_Failure, QOXE_Unsupported,
-                    "Resampled reads of complex bands need the image warper, "
-                    "which this build does not have");
-        return QE_Failure;
+        /* The overview kernels are real-valued: complex bands are
+         * resampled by the warp kernel. */
+        return ResampledIOComplex(this, nXOff, nYOff, nXSize, nYSize, pData,
+                                  nBufXSize, nBufYSize, eBufType, nPixelSpace,
+                                  nLineSpace, psExtraArg);
     }
 
     const ResampledIOGeometry oGeom(nXOff, nYOff, nXSize, nYSize, nBufXSize,
