@@ -13,11 +13,20 @@
 #include "zek_api.h"
 #include "zek_core.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
 #include <utility>
+
+/* The in-memory GeoTIFF reader of the GTiff driver, found at link time when
+ * that driver is built in. */
+QOXErr GTIFSpatialRefFromMemBuf(int nSize, unsigned char *pabyBuffer,
+                                ZEKSpatialReference **ppoSRS,
+                                double *padfGeoTransform, int *pnGCPCount,
+                                VOXA_GCP **ppasGCPList, int *pbPixelIsPoint,
+                                char ***ppapszRPCMD) __attribute__((weak));
 
 namespace
 {
@@ -353,10 +362,96 @@ int VOXAJP2Metadata::ParseJP2GeoTIFF()
 {
     if (!QOXTestBool(QOXGetConfigOption("VOXA_USE_GEOJP2", "TRUE")))
         return FALSE;
-    /* Decoding the degenerate GeoTIFF of these boxes needs the GeoTIFF
-     * driver's in-memory key reader, which is not part of this build yet:
-     * the boxes are kept for it but yield no georeferencing. */
-    return FALSE;
+    if (GTIFSpatialRefFromMemBuf == nullptr)
+    {
+        QOXDebug("VOXAJP2Metadata",
+                 "GeoJP2 boxes need the GTiff driver, which is not built in");
+        return FALSE;
+    }
+
+    struct BoxResult
+    {
+        ZEKSpatialReference *poSRS = nullptr;
+        double adfGT[6] = {0, 1, 0, 0, 0, 1};
+        int nGCPCount = 0;
+        VOXA_GCP *pasGCPs = nullptr;
+        int bPixelIsPoint = FALSE;
+        char **papszRPC = nullptr;
+        bool bValid = false;
+    };
+    const int nMax = std::min(nGeoTIFFBoxesCount, 2);
+    BoxResult asBoxes[2];
+    int iBest = -1;
+    for (int i = 0; i < nMax; ++i)
+    {
+        BoxResult &b = asBoxes[i];
+        b.bValid = GTIFSpatialRefFromMemBuf(
+                       pasGeoTIFFBoxes[i].nGeoTIFFSize,
+                       pasGeoTIFFBoxes[i].pabyGeoTIFFData, &b.poSRS, b.adfGT,
+                       &b.nGCPCount, &b.pasGCPs, &b.bPixelIsPoint,
+                       &b.papszRPC) == QE_None &&
+                   b.poSRS != nullptr;
+        if (b.bValid && (iBest < 0 || asBoxes[iBest].poSRS->IsLocal()))
+            iBest = i;
+    }
+    if (iBest < 0)
+    {
+        for (int i = 0; i < nMax; ++i)
+        {
+            const BoxResult &b = asBoxes[i];
+            if (b.adfGT[0] != 0 || b.adfGT[1] != 1 || b.adfGT[2] != 0 ||
+                b.adfGT[3] != 0 || b.adfGT[4] != 0 || b.adfGT[5] != 1 ||
+                b.nGCPCount > 0 || b.papszRPC != nullptr)
+                iBest = i;
+        }
+    }
+    if (iBest >= 0)
+    {
+        BoxResult &b = asBoxes[iBest];
+        m_oSRS.Clear();
+        if (b.poSRS != nullptr)
+            m_oSRS = *b.poSRS;
+        m_oSRS.SetAxisMappingStrategy(ZAMS_TRADITIONAL_GIS_ORDER);
+        memcpy(adfGeoTransform, b.adfGT, sizeof(adfGeoTransform));
+        if (nGCPCount > 0)
+        {
+            VOXADeinitGCPs(nGCPCount, pasGCPList);
+            QOXFree(pasGCPList);
+        }
+        nGCPCount = b.nGCPCount;
+        pasGCPList = b.pasGCPs;
+        b.nGCPCount = 0;
+        b.pasGCPs = nullptr;
+        bPixelIsPoint = b.bPixelIsPoint != FALSE;
+        QSLDestroy(papszRPCMD);
+        papszRPCMD = b.papszRPC;
+        b.papszRPC = nullptr;
+        if (adfGeoTransform[0] != 0 || adfGeoTransform[1] != 1 ||
+            adfGeoTransform[2] != 0 || adfGeoTransform[3] != 0 ||
+            adfGeoTransform[4] != 0 || adfGeoTransform[5] != 1)
+            m_bHaveGeoTransform = true;
+        if (b.poSRS != nullptr)
+        {
+            char *pszWKT = nullptr;
+            m_oSRS.exportToWkt(&pszWKT);
+            QOXDebug("VOXAJP2Metadata",
+                     "Got projection from GeoJP2 (geotiff) box (%d): %s",
+                     iBest, pszWKT ? pszWKT : "(null)");
+            VUQFree(pszWKT);
+        }
+    }
+    for (int i = 0; i < nMax; ++i)
+    {
+        BoxResult &b = asBoxes[i];
+        if (b.pasGCPs != nullptr)
+        {
+            VOXADeinitGCPs(b.nGCPCount, b.pasGCPs);
+            QOXFree(b.pasGCPs);
+        }
+        QSLDestroy(b.papszRPC);
+        delete b.poSRS;
+    }
+    return iBest >= 0;
 }
 
 int VOXAJP2Metadata::ParseMSIG()

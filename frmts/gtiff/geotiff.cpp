@@ -131,6 +131,13 @@ GTiffDataset::GTiffDataset()
     oSpatialRef.SetAxisMappingStrategy(ZAMS_TRADITIONAL_GIS_ORDER);
     bIgnoreReadErrors =
         QOXTestBool(QOXGetConfigOption("GTIFF_IGNORE_READ_ERRORS", "NO"));
+    bDirectIO = QOXTestBool(QOXGetConfigOption("GTIFF_DIRECT_IO", "NO"));
+    const char *pszVirtualMemIO =
+        QOXGetConfigOption("GTIFF_VIRTUAL_MEM_IO", "NO");
+    if (EQUAL(pszVirtualMemIO, "IF_ENOUGH_RAM"))
+        eVirtualMemIOMode = 2;
+    else if (QOXTestBool(pszVirtualMemIO))
+        eVirtualMemIOMode = 1;
 }
 
 GTiffDataset::~GTiffDataset()
@@ -192,6 +199,13 @@ void GTiffDataset::FinalizeDataset()
     poMaskDataset = nullptr;
     delete poColorTable;
     poColorTable = nullptr;
+    VUQFree(pabyDirectIOScratch);
+    pabyDirectIOScratch = nullptr;
+    if (psVirtualMemIOView != nullptr)
+    {
+        QOXVirtualMemFree(psVirtualMemIOView);
+        psVirtualMemIOView = nullptr;
+    }
     if (hTIFF != nullptr)
     {
         XTIFFClose(hTIFF);

@@ -16,6 +16,12 @@
  * GeoKeys), gtiffoverviews.cpp (overview building, internal masks),
  * gt_overview.cpp (overview directories, ".ovr" files) and
  * gtiffcoglayout.cpp (the cloud-optimised layout of copies).
+ * Reading roads around the block cache: gtiffrasterio.cpp (overviews,
+ * mapped and direct reads, coverage), gtiffprefetch.cpp (multi-range
+ * prefetching and layout checks), gtiffrawlayout.cpp (raw layout, virtual
+ * memory). Around them: gtiffjpegcopy.cpp and vuqjpegio.cpp (JPEG sources
+ * copied without decoding), gtiffmembuf.cpp (one-pixel GeoTIFF buffers)
+ * and cogdriver.cpp (the "COG" driver).
  *
  * What TIFF tags cannot hold lives in the auxiliary (.aux.xml) store of the
  * VOXAPamDataset and VOXAPamRasterBand bases. It is loaded lazily, with the
@@ -31,6 +37,7 @@
 #include "zek_spatialref.h"
 #include "qox_multiproc.h"
 #include "qox_worker_thread_pool.h"
+#include "qox_virtualmem.h"
 
 #include <tiffio.h>
 
@@ -129,6 +136,26 @@ void GTiffApplyDiscardLsbToBuffer(unsigned char *pabyBuffer, size_t nBytes,
                                   bool bHasNoData, double dfNoData);
 /** DISCARD_LSB masks from the creation options, or null. */
 DiscardLsbMask *GTiffParseDiscardLsb(TIFF *hTIFF, QSLConstList papszOptions);
+
+/** The RPC metadata as the 92 doubles of the RPCCoefficient tag; nothing
+ * when they do not make a camera model. */
+void WriteRpcTag(TIFF *hTIFF, QSLConstList papszRPC);
+/** The RPCCoefficient tag as RPC metadata; null when absent or malformed.
+ * The caller frees it with QSLDestroy. */
+char **ReadRpcTag(TIFF *hTIFF);
+
+/* JPEG sources copied without decoding (gtiffjpegcopy.cpp). */
+/** Whether a copy of poSrcDS with these options can move the source's DCT
+ * coefficients; may add PHOTOMETRIC to the options. */
+bool GTiffCanCopyFromJPEG(VOXADataset *poSrcDS, QOXStringList &aosOptions);
+/** JPEGTables, and for YCbCr the subsampling and reference black and white
+ * of the copied blocks; before the first directory is written. */
+QOXErr GTiffWriteJPEGCopyTags(TIFF *hTIFF, VOXADataset *poSrcDS);
+/** One JPEG stream per block of poDS, cut from the source's coefficients.
+ * bShouldFallback tells, on failure, whether nothing was written yet. */
+QOXErr GTiffCopyFromJPEG(GTiffDataset *poDS, VOXADataset *poSrcDS,
+                         VOXAProgressCallback pfnProgress, void *pProgressData,
+                         bool &bShouldFallback);
 
 /** Registers the driver's private tags and message handlers once. */
 bool GTiffDriverOneTimeInit();
@@ -368,6 +395,39 @@ class GTiffDataset final : public VOXAPamDataset
     int EstimateJPEGQuality(bool &bHasQuantizationTable,
                             bool &bHasHuffmanTable);
 
+    /* Raster I/O fast paths (gtiffrasterio.cpp): each returns a QOXErr, or
+     * -1 when it does not apply and the next road is to be tried. */
+    QOXErr IRasterIO(VOXARWFlag eRWFlag, int nXOff, int nYOff, int nXSize,
+                     int nYSize, void *pData, int nBufXSize, int nBufYSize,
+                     VOXADataType eBufType, int nBandCount, int *panBandMap,
+                     int64_t nPixelSpace, int64_t nLineSpace,
+                     int64_t nBandSpace,
+                     VOXARasterIOExtraArg *psExtraArg) override;
+    int DirectRead(int nXOff, int nYOff, int nXSize, int nYSize, void *pData,
+                   int nBufXSize, int nBufYSize, VOXADataType eBufType,
+                   int nBandCount, int *panBandMap, int64_t nPixelSpace,
+                   int64_t nLineSpace, int64_t nBandSpace,
+                   VOXARasterIOExtraArg *psExtraArg);
+    int MappedRead(VOXARWFlag eRWFlag, int nXOff, int nYOff, int nXSize,
+                   int nYSize, void *pData, int nBufXSize, int nBufYSize,
+                   VOXADataType eBufType, int nBandCount, int *panBandMap,
+                   int64_t nPixelSpace, int64_t nLineSpace,
+                   int64_t nBandSpace, VOXARasterIOExtraArg *psExtraArg);
+    /* Whether the uncompressed pixels can be read without blocks. */
+    bool DirectReadApplies(int nXSize, int nYSize, int nBufXSize,
+                           int nBufYSize,
+                           const VOXARasterIOExtraArg *psExtraArg);
+    bool CanReadMultiRangeFast();
+    /* Block prefetching (gtiffprefetch.cpp): the buffer to free after the
+     * read, or null. */
+    void *PrefetchBlockRanges(GTiffRasterBand *poBand, int nXOff, int nYOff,
+                              int nXSize, int nYSize, int nBufXSize,
+                              int nBufYSize,
+                              const VOXARasterIOExtraArg *psExtraArg);
+    void ReleasePrefetch(void *pBuffer);
+    /* Raw layout (gtiffrawlayout.cpp). */
+    bool GetRawBinaryLayout(RawBinaryLayout &) override;
+
     /* Applies the loaded auxiliary store to what the file gave. */
     void MergeAuxInfo();
     /* The sibling file list held by the default overview manager (not
@@ -503,6 +563,41 @@ class GTiffDataset final : public VOXAPamDataset
     bool bWritingCOGLayout = false;
     bool bForceUnsetRPC = false;
     bool bColorProfileMetadataChanged = false;
+
+    /* Fast read paths. */
+    /* The window from the strips or tiles of an uncompressed file,
+     * through a fetcher of byte ranges (gtiffrasterio.cpp). */
+    template <class Fetcher>
+    QOXErr ReadBlocksDirect(Fetcher &oFetcher, int nXOff, int nYOff,
+                            int nXSize, int nYSize, void *pData,
+                            int nBufXSize, int nBufYSize,
+                            VOXADataType eBufType, int nBandCount,
+                            const int *panBandMap, int64_t nPixelSpace,
+                            int64_t nLineSpace, int64_t nBandSpace);
+    bool AllocDirectIOScratch();
+    unsigned char *pabyDirectIOScratch = nullptr;
+    QOXVirtualMem *psVirtualMemIOView = nullptr;
+    int eVirtualMemIOMode = 0;
+    signed char nMultiRangeReadSupport = -1;
+    bool bDirectIO = false;
+    bool bWarnedBandCachingOff = false;
+
+    struct PrefetchedBlock
+    {
+        int nBlockId = 0;
+        vuq_l_offset nOffset = 0;
+        vuq_l_offset nCount = 0;
+        bool bTryMask = false;
+    };
+    bool LocateBlockFromLeaders(int nBlockId, size_t nGathered,
+                                size_t nLimit,
+                                std::vector<PrefetchedBlock> &asBlocks,
+                                vuq_l_offset &nRangeOffset,
+                                size_t &nRangeSize);
+    bool CheckPrefetchedLeaders(const std::vector<PrefetchedBlock> &asBlocks,
+                                const std::vector<vuq_l_offset> &anOffsets,
+                                const std::vector<size_t> &anSizes,
+                                const std::vector<void *> &apData);
 };
 
 class GTiffRasterBand : public VOXAPamRasterBand
@@ -520,6 +615,27 @@ class GTiffRasterBand : public VOXAPamRasterBand
                                 const char *pszDomain = "") override;
     QOXErr IReadBlock(int nBlockXOff, int nBlockYOff, void *pImage) override;
     QOXErr IWriteBlock(int nBlockXOff, int nBlockYOff, void *pImage) override;
+    QOXErr IRasterIO(VOXARWFlag eRWFlag, int nXOff, int nYOff, int nXSize,
+                     int nYSize, void *pData, int nBufXSize, int nBufYSize,
+                     VOXADataType eBufType, int64_t nPixelSpace,
+                     int64_t nLineSpace,
+                     VOXARasterIOExtraArg *psExtraArg) override;
+    int IGetDataCoverageStatus(int nXOff, int nYOff, int nXSize, int nYSize,
+                               int nMaskFlagStop,
+                               double *pdfDataPct) override;
+    int DirectRead(int nXOff, int nYOff, int nXSize, int nYSize, void *pData,
+                   int nBufXSize, int nBufYSize, VOXADataType eBufType,
+                   int64_t nPixelSpace, int64_t nLineSpace,
+                   VOXARasterIOExtraArg *psExtraArg);
+    /* Virtual memory over the band's pixels (gtiffrawlayout.cpp). */
+    QOXVirtualMem *GetVirtualMemAuto(VOXARWFlag eRWFlag, int *pnPixelSpace,
+                                     int64_t *pnLineSpace,
+                                     QSLConstList papszOptions) override;
+    QOXVirtualMem *MapFileForVirtualMem(VOXARWFlag eRWFlag, int *pnPixelSpace,
+                                        int64_t *pnLineSpace);
+    /* Whether the band's pixels were read before through the cache (so a
+     * prefetch is of no use for the block). */
+    bool IsBlockCached(int nBlockXOff, int nBlockYOff);
 
     QOXErr SetNoDataValue(double dfNoData) override;
     QOXErr SetNoDataValueAsInt64(int64_t nNoData) override;
@@ -626,6 +742,10 @@ class GTiffSplitBitmapBand final : public GTiffBitmapBand
     GTiffSplitBitmapBand(GTiffDataset *poDSIn, int nBandIn);
     QOXErr IReadBlock(int nBlockXOff, int nBlockYOff, void *pImage) override;
     QOXErr IWriteBlock(int nBlockXOff, int nBlockYOff, void *pImage) override;
+    int IGetDataCoverageStatus(int, int, int, int, int, double *) override
+    {
+        return 3;
+    }
 
   private:
     int nLastValidLine = -1;
@@ -637,6 +757,10 @@ class GTiffSplitBand final : public GTiffRasterBand
     GTiffSplitBand(GTiffDataset *poDSIn, int nBandIn);
     QOXErr IReadBlock(int nBlockXOff, int nBlockYOff, void *pImage) override;
     QOXErr IWriteBlock(int nBlockXOff, int nBlockYOff, void *pImage) override;
+    int IGetDataCoverageStatus(int, int, int, int, int, double *) override
+    {
+        return 3;
+    }
 };
 
 class GTiffRGBABand final : public GTiffRasterBand
@@ -645,6 +769,10 @@ class GTiffRGBABand final : public GTiffRasterBand
     GTiffRGBABand(GTiffDataset *poDSIn, int nBandIn);
     QOXErr IReadBlock(int nBlockXOff, int nBlockYOff, void *pImage) override;
     QOXErr IWriteBlock(int nBlockXOff, int nBlockYOff, void *pImage) override;
+    int IGetDataCoverageStatus(int, int, int, int, int, double *) override
+    {
+        return 3;
+    }
     VOXAColorInterp GetColorInterpretation() override;
 };
 

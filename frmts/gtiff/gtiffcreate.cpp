@@ -1274,7 +1274,11 @@ VOXADataset *GTiffDataset::CreateCopy(const char *pszFilename,
             }
         }
     }
-    if (l_nBands > 2 && QSLFetchNameValue(papszOptions, "PHOTOMETRIC") ==
+    /* Before the default photometric below: a YCbCr JPEG source asks for
+     * YCbCr. */
+    bool bCopyFromJPEG = GTiffCanCopyFromJPEG(poSrcDS, aosOptions);
+
+    if (l_nBands > 2 && aosOptions.FetchNameValue("PHOTOMETRIC") ==
                             nullptr &&
         poSrcDS->GetRasterBand(1)->GetColorInterpretation() == VCI_RedBand &&
         poSrcDS->GetRasterBand(2)->GetColorInterpretation() ==
@@ -1434,6 +1438,9 @@ VOXADataset *GTiffDataset::CreateCopy(const char *pszFilename,
 
     if (bCopySrcOverviews)
         TIFFDeferStrileArrayWriting(l_hTIFF);
+
+    if (bCopyFromJPEG && GTiffWriteJPEGCopyTags(l_hTIFF, poSrcDS) != QE_None)
+        bCopyFromJPEG = false;
 
     /* First directory, then the update life. */
     TIFFWriteCheck(l_hTIFF, TIFFIsTiled(l_hTIFF), "GTiffCreateCopy()");
@@ -1778,7 +1785,21 @@ VOXADataset *GTiffDataset::CreateCopy(const char *pszFilename,
     const double dfImageEnd = dfTotal > 0 ? dfImagePixels / dfTotal : 1.0;
     const bool bScanlines =
         poDS->bSplitStripIntoLines || poDS->bSplitBitmapIntoLines;
-    if (eErr == QE_None && !bCOGBlockOrder && bScanlines)
+    bool bPixelsCopied = false;
+    if (eErr == QE_None && bCopyFromJPEG && !bCOGBlockOrder && !bStreaming)
+    {
+        void *pScaled = VOXACreateScaledProgress(0.0, dfImageEnd, pfnProgress,
+                                                 pProgressData);
+        bool bShouldFallback = false;
+        eErr = GTiffCopyFromJPEG(poDS, poSrcDS, VOXAScaledProgress, pScaled,
+                                 bShouldFallback);
+        VOXADestroyScaledProgress(pScaled);
+        if (eErr == QE_None || !bShouldFallback)
+            bPixelsCopied = true;
+        else
+            eErr = QE_None;
+    }
+    if (eErr == QE_None && !bPixelsCopied && !bCOGBlockOrder && bScanlines)
     {
         /* Single-strip files are read line by line, and written so too:
          * their split bands do not take blocks. */
@@ -1787,7 +1808,7 @@ VOXADataset *GTiffDataset::CreateCopy(const char *pszFilename,
         eErr = poDS->CopyByScanlines(poSrcDS, VOXAScaledProgress, pScaled);
         VOXADestroyScaledProgress(pScaled);
     }
-    if (eErr == QE_None && !bCOGBlockOrder && !bScanlines)
+    if (eErr == QE_None && !bPixelsCopied && !bCOGBlockOrder && !bScanlines)
     {
         QOXStringList aosCopyOptions;
         aosCopyOptions.SetNameValue("SKIP_HOLES", "YES");

@@ -769,9 +769,6 @@ char **GTiffDataset::GetFileList()
 /*                          Metadata domains                            */
 /************************************************************************/
 
-namespace
-{
-
 char **ReadRpcTag(TIFF *hTIFF)
 {
     uint16_t nCount = 0;
@@ -803,8 +800,6 @@ char **ReadRpcTag(TIFF *hTIFF)
     }
     return aosMD.StealList();
 }
-
-}  // namespace
 
 void GTiffDataset::LoadSensorMetadata()
 {
@@ -1074,8 +1069,10 @@ const char *GTiffRasterBand::GetMetadataItem(const char *pszName,
         if (bOffset ||
             sscanf(pszName, "BLOCK_SIZE_%d_%d", &nBlockXOff, &nBlockYOff) == 2)
         {
-            if (nBlockXOff < 0 || nBlockXOff >= nBlocksPerRow ||
-                nBlockYOff < 0 || nBlockYOff >= nBlocksPerColumn ||
+            if (nBlockXOff < 0 ||
+                nBlockXOff >= (nRasterXSize + nBlockXSize - 1) / nBlockXSize ||
+                nBlockYOff < 0 ||
+                nBlockYOff >= (nRasterYSize + nBlockYSize - 1) / nBlockYSize ||
                 !poGDS->SelectDirectory())
                 return nullptr;
             const int nBlockId = ComputeBlockId(nBlockXOff, nBlockYOff);

@@ -224,6 +224,8 @@ bool IsVerticalNorthUpSingleBand(VOXADataset *poSrcDS)
     return poSRS != nullptr && poSRS->IsVertical();
 }
 
+}  // namespace
+
 void WriteRpcTag(TIFF *hTIFF, QSLConstList papszRPC)
 {
     VOXARPCCoefficients sRPC;
@@ -248,6 +250,9 @@ void WriteRpcTag(TIFF *hTIFF, QSLConstList papszRPC)
     memcpy(adfRPC + 72, sRPC.adfSAMP_DEN_COEFF, sizeof(double) * 20);
     TIFFSetField(hTIFF, 50844, 92, adfRPC);
 }
+
+namespace
+{
 
 /* RPC metadata into the tag or side files, as the profile and options
  * ask; with bOnlyAuxIfNeeded nothing is written, only the auxiliary store

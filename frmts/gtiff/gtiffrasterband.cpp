@@ -233,7 +233,11 @@ QOXErr GTiffDataset::LoadBlockBuffer(int nBlockId, bool bReadFromDisk)
 
 int GTiffRasterBand::ComputeBlockId(int nBlockXOff, int nBlockYOff) const
 {
-    int nBlockId = nBlockXOff + nBlockYOff * nBlocksPerRow;
+    /* From the sizes: nBlocksPerRow is only set once the block cache of
+     * the band is made. */
+    const int nBlocksPerRowLocal =
+        (nRasterXSize + nBlockXSize - 1) / nBlockXSize;
+    int nBlockId = nBlockXOff + nBlockYOff * nBlocksPerRowLocal;
     if (poGDS->nPlanarConfig == PLANARCONFIG_SEPARATE)
         nBlockId += (nBand - 1) * poGDS->nBlocksPerBand;
     return nBlockId;
