@@ -1,0 +1,332 @@
+/*
+ * zek_geopackage.h: the "GPKG" driver's classes, private to this directory.
+ *
+ * VOXAGeoPackageDataset     one GeoPackage file over one SQLite connection.
+ * ZEKGeoPackageLayer        rows of a prepared statement as features.
+ * ZEKGeoPackageTableLayer   one feature table, attribute table or view.
+ */
+#ifndef ZEK_GEOPACKAGE_H_INCLUDED
+#define ZEK_GEOPACKAGE_H_INCLUDED
+
+#include "zekgeopackageutility.h"
+#include "../sqlite/zeksqlitebase.h"
+
+#include "zek_spatialref.h"
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ZEKGeoPackageTableLayer;
+
+/** md_standard_uri of the library's own records in gpkg_metadata. */
+#define GPKG_METADATA_STANDARD_URI "https://libvoxa.org/metadata"
+
+/** Keys of the warnings the row reader gives at most once per dataset. */
+enum class GPKGWarnOnce
+{
+    DateUnexpectedType = 0,
+    DateNonConformant,
+    DateInvalid,
+    DateTimeUnexpectedType,
+    DateTimeNonConformant,
+    DateTimeInvalid
+};
+
+/* ------------------------------------------------------------------------ */
+/*      VOXAGeoPackageDataset                                               */
+/* ------------------------------------------------------------------------ */
+
+class VOXAGeoPackageDataset final : public ZEKSQLiteBaseDataSource
+{
+  public:
+    /** One gpkg_contents row, absent values as empty texts. */
+    struct ContentsRow
+    {
+        std::string osDataType{};
+        std::string osIdentifier{};
+        std::string osDescription{};
+        std::string osMinX{};
+        std::string osMinY{};
+        std::string osMaxX{};
+        std::string osMaxY{};
+    };
+    /** One gpkg_extensions row the driver does not implement. */
+    struct ExtensionRow
+    {
+        std::string osExtensionName{};
+        std::string osDefinition{};
+        std::string osScope{};
+    };
+
+  private:
+    uint32_t m_nApplicationId = 0x47504B47;
+    uint32_t m_nUserVersion = 10200;
+    std::vector<std::unique_ptr<ZEKGeoPackageTableLayer>> m_apoLayers{};
+    bool m_bHasGPKGZEKContents = false;
+    bool m_bHasGPKGGeometryColumns = false;
+    bool m_bHasDefinition12_063 = false;
+    bool m_bHasEpoch = false;
+    bool m_bZoomOther = false;
+    QOXStringList m_aosSubDatasets{};
+
+    std::map<std::string, std::string> m_oMapNameToType{};
+    bool m_bMapTableToExtensionsBuilt = false;
+    std::map<std::string, std::vector<ExtensionRow>> m_oMapTableToExtensions{};
+    bool m_bMapTableToContentsBuilt = false;
+    std::map<std::string, ContentsRow> m_oMapTableToContents{};
+    std::map<int, ZEKSpatialReference *> m_oMapSrsIdToSrs{};
+    std::map<int, bool> m_oMapWarnedOnce{};
+
+    bool ListVectorTables();
+    int ListRasterTables(const char *pszTableName);
+    bool HasTableOrView(const char *pszName);
+
+  public:
+    VOXAGeoPackageDataset();
+    ~VOXAGeoPackageDataset() override;
+
+    bool Open(VOXAOpenInfo *poOpenInfo);
+
+    int GetLayerCount() override;
+    ZEKLayer *GetLayer(int iLayer) override;
+    int FindLayerIndex(const char *pszLayerName);
+    int TestCapability(const char *pszCap) override;
+    char **GetMetadata(const char *pszDomain = "") override;
+    char **GetMetadataDomainList() override;
+
+    std::pair<ZEKLayer *, IZEKSQLiteGetSpatialWhere *>
+    GetLayerAndSpatialWhereByName(const char *pszName) override;
+
+    /** Owned by the dataset; built on first use. */
+    const std::map<std::string, ContentsRow> &GetContentsRows();
+    const std::map<std::string, std::string> &GetSchemaObjectTypes();
+    const std::map<std::string, std::vector<ExtensionRow>> &
+    GetUnsupportedExtensions();
+    void ForgetTableName(const char *pszName);
+
+    static int TableLimit();
+    static std::string CurrentTimestampSQL();
+    ZEKErrorCode UpdateContentsLastChange(const char *pszTableName);
+    void RemoveEmptyTable();
+    ZEKErrorCode WriteApplicationAndUserVersion();
+
+    void WarnUnknownExtensions(bool bCheckRasterTable,
+                               const char *pszRasterTable = nullptr);
+    void FixRTreeUpdateTriggers();
+    void FixMetadataReferenceTrigger();
+
+    bool HasGPKGZEKContents() const
+    {
+        return m_bHasGPKGZEKContents;
+    }
+    bool HasExtensionsTable();
+    bool HasDataColumnsTable();
+    bool HasMetadataTables();
+    uint32_t GetApplicationId() const
+    {
+        return m_nApplicationId;
+    }
+    uint32_t GetUserVersion() const
+    {
+        return m_nUserVersion;
+    }
+
+    /* Spatial reference systems. */
+    void DetectSrsTableColumns();
+    /** The caller owns one reference (Release()), or null. */
+    ZEKSpatialReference *GetSpatialRefFromSrsId(int nSrsId,
+                                                bool bFallbackToEPSG);
+    int GetOrAddSrsId(const ZEKSpatialReference *poSRS);
+    bool AddDefinition12_063Column();
+    static const char *SrsName(const ZEKSpatialReference &oSRS);
+
+    /** True the first time a kind is asked for, false afterwards. */
+    bool FirstWarning(GPKGWarnOnce eKind);
+};
+
+/* ------------------------------------------------------------------------ */
+/*      ZEKGeoPackageLayer                                                  */
+/* ------------------------------------------------------------------------ */
+
+class ZEKGeoPackageLayer : public ZEKLayer, public IZEKSQLiteGetSpatialWhere
+{
+  protected:
+    VOXAGeoPackageDataset *m_poDS;
+    ZEKFeatureDefn *m_poFeatureDefn = nullptr;
+    int m_iNextShapeId = 0;
+    sqlite3_stmt *m_poQueryStatement = nullptr;
+    bool m_bDoStep = true;
+    bool m_bEOF = false;
+    char *m_pszFidColumn = nullptr;
+    int m_iFIDCol = -1;
+    int m_iGeomCol = -1;
+    std::vector<int> m_anFieldOrdinals{};
+
+    void FinalizeStatement();
+    ZEKFeature *TranslateRowToFeature(sqlite3_stmt *hStmt);
+    void SetDateField(ZEKFeature *poFeature, int iField, sqlite3_stmt *hStmt,
+                      int iRawField, bool bDateTime);
+
+  public:
+    explicit ZEKGeoPackageLayer(VOXAGeoPackageDataset *poDS);
+    ~ZEKGeoPackageLayer() override;
+
+    ZEKGeoPackageLayer(const ZEKGeoPackageLayer &) = delete;
+    ZEKGeoPackageLayer &operator=(const ZEKGeoPackageLayer &) = delete;
+
+    void ResetReading() override;
+    ZEKFeature *GetNextFeature() override;
+    ZEKFeatureDefn *GetLayerDefn() override
+    {
+        return m_poFeatureDefn;
+    }
+    int TestCapability(const char *pszCap) override;
+    const char *GetFIDColumn() override;
+
+    bool HasFastSpatialFilter(int) override
+    {
+        return false;
+    }
+    QOXString GetSpatialWhere(int, ZEKGeometry *) override
+    {
+        return QOXString();
+    }
+
+    /** Builds the definition, FID and geometry columns and field ordinals
+     * from the result columns of a statement stepped onto its first row
+     * (when it has one). */
+    void BuildFeatureDefnFromStatement(const char *pszLayerName,
+                                       sqlite3_stmt *hStmt);
+
+    /** Prepares m_poQueryStatement for a fresh read; vector error code. */
+    virtual ZEKErrorCode ResetStatement() = 0;
+};
+
+/* ------------------------------------------------------------------------ */
+/*      ZEKGeoPackageTableLayer                                             */
+/* ------------------------------------------------------------------------ */
+
+class ZEKGeoPackageTableLayer final : public ZEKGeoPackageLayer
+{
+    char *m_pszTableName = nullptr;
+    bool m_bIsTable = true;
+    bool m_bIsSpatial = false;
+    bool m_bIsInGpkgContents = false;
+    bool m_bFeatureDefnCompleted = false;
+    int m_iSrs = 0;
+    int m_nZFlag = 0;
+    int m_nMFlag = 0;
+    std::unique_ptr<ZEKEnvelope> m_poExtent{};
+    VIntBig m_nTotalFeatureCount = -1;
+    bool m_bZEKFeatureCountTriggersEnabled = false;
+    std::string m_osColumns{};
+    std::string m_soFilter{};
+    std::string m_osQuery{};
+    std::string m_osRTreeName{};
+    std::string m_osFIDForRTree{};
+    bool m_bExtentChanged = false;
+    sqlite3_stmt *m_poGetFeatureStatement = nullptr;
+    int m_nHasSpatialIndex = -1;
+    int m_iFIDAsRegularColumnIndex = -1;
+    bool m_bHasReadMetadataFromStorage = false;
+    bool m_bHasTriedDetectingFID64 = false;
+
+    ZEKErrorCode LoadTableSchema();
+    void CompleteFeatureDefn()
+    {
+        if (!m_bFeatureDefnCompleted)
+        {
+            m_bFeatureDefnCompleted = true;
+            LoadTableSchema();
+        }
+    }
+    ZEKErrorCode BuildSelectColumns();
+    void BuildWhereClause();
+    void WarnUnsupportedExtensions();
+    void DetectViewKeyAndIndex();
+    void ClearContentsExtent();
+    void WriteContentsExtent();
+
+  public:
+    ZEKGeoPackageTableLayer(VOXAGeoPackageDataset *poDS,
+                            const char *pszTableName);
+    ~ZEKGeoPackageTableLayer() override;
+
+    void ConfigureFromContents(bool bIsInGpkgContents, bool bIsSpatial,
+                               const char *pszGeomColName,
+                               const char *pszGeomType, bool bHasZ,
+                               bool bHasM);
+
+    const char *GetName() override
+    {
+        return GetDescription();
+    }
+    const char *GetTableName() const
+    {
+        return m_pszTableName;
+    }
+    ZEKwkbGeometryType GetGeomType() override
+    {
+        return m_poFeatureDefn->GetGeomType();
+    }
+    ZEKFeatureDefn *GetLayerDefn() override
+    {
+        CompleteFeatureDefn();
+        return m_poFeatureDefn;
+    }
+    const char *GetFIDColumn() override;
+    const char *GetGeometryColumn() override;
+
+    void ResetReading() override;
+    ZEKFeature *GetNextFeature() override;
+    ZEKFeature *GetFeature(VIntBig nFID) override;
+
+    void SetSpatialFilter(ZEKGeometry *poGeom) override;
+    void SetSpatialFilter(int iGeomField, ZEKGeometry *poGeom) override
+    {
+        ZEKLayer::SetSpatialFilter(iGeomField, poGeom);
+    }
+    ZEKErrorCode SetAttributeFilter(const char *pszQuery) override;
+    VIntBig GetFeatureCount(int bForce = TRUE) override;
+    ZEKErrorCode GetExtent(ZEKEnvelope *psExtent, int bForce = TRUE) override;
+    ZEKErrorCode GetExtent(int iGeomField, ZEKEnvelope *psExtent,
+                           int bForce = TRUE) override
+    {
+        return ZEKLayer::GetExtent(iGeomField, psExtent, bForce);
+    }
+    int TestCapability(const char *pszCap) override;
+    ZEKErrorCode SyncToDisk() override;
+    ZEKErrorCode StartTransaction() override;
+    ZEKErrorCode CommitTransaction() override;
+    ZEKErrorCode RollbackTransaction() override;
+
+    char **GetMetadata(const char *pszDomain = "") override;
+    const char *GetMetadataItem(const char *pszName,
+                                const char *pszDomain = "") override;
+    char **GetMetadataDomainList() override;
+
+    ZEKErrorCode ResetStatement() override;
+
+    bool HasFastSpatialFilter(int iGeomCol) override;
+    QOXString GetSpatialWhere(int iGeomCol, ZEKGeometry *poFilterGeom) override;
+
+    bool HasSpatialIndex();
+    const std::string &GetRTreeName() const
+    {
+        return m_osRTreeName;
+    }
+    ZEKErrorCode ExtendExtent(const ZEKEnvelope &sEnvelope);
+    static bool FindRTreeBound(VOXAGeoPackageDataset *poDS,
+                               const std::string &osRTreeName,
+                               const char *pszColumn, bool bIsMin,
+                               double &dfVal);
+};
+
+/** Installs the GeoPackage SQL functions the reading side relies on (the
+ * envelope accessors and ST_IsEmpty) on a connection. */
+void GPKGRegisterEnvelopeSQLFunctions(sqlite3 *hDB);
+
+#endif /* ZEK_GEOPACKAGE_H_INCLUDED */
