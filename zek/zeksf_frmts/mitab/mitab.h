@@ -1,0 +1,776 @@
+/*
+ * mitab.h: the MapInfo feature family and the layer base shared by native
+ * tables, MIF/MID pairs, views and seamless tables.
+ *
+ * TABFeature and its classes  one class per kind of MapInfo object, each a
+ *                             ZEKFeature with the MapInfo-only members
+ *                             (drawing tools, object type code, integer
+ *                             bounding rectangle, class specifics).
+ * IMapInfoFile                the layer base: filtered sequential reading
+ *                             over two primitives of the subclasses, random
+ *                             reading, feature and field creation, the
+ *                             field-name rule and the charset mapping.
+ */
+#ifndef MITAB_H_INCLUDED
+#define MITAB_H_INCLUDED
+
+#include "mitab_priv.h"
+
+#include "zek_feature.h"
+#include "zek_geometry.h"
+#include "zeksf_frmts.h"
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+class TABMAPFile;
+
+/* Driver-specific warning numbers. */
+constexpr int TAB_WarningFeatureTypeNotSupported = 501;
+constexpr int TAB_WarningInvalidFieldName = 502;
+constexpr int TAB_WarningBoundsOverflow = 503;
+
+/** Feature class codes of the family (`GetFeatureKind`). */
+enum TABFeatureKind
+{
+    TABKindNone = 0,
+    TABKindPoint = 1,
+    TABKindFontPoint = 2,
+    TABKindCustomPoint = 3,
+    TABKindText = 4,
+    TABKindPolyline = 5,
+    TABKindArc = 6,
+    TABKindRegion = 7,
+    TABKindRectangle = 8,
+    TABKindEllipse = 9,
+    TABKindMultiPoint = 10,
+    TABKindCollection = 11,
+    TABKindDebug = 12
+};
+
+/* ------------------------------------------------------------------------ */
+/*      Drawing-tool records and mix-ins                                    */
+/* ------------------------------------------------------------------------ */
+
+struct TABPenDef
+{
+    int32_t nRefCount = 0;
+    uint8_t nPixelWidth = 1;
+    uint8_t nLinePattern = 2;
+    int nPointWidth = 0;
+    int32_t rgbColor = 0x000000;
+};
+
+struct TABBrushDef
+{
+    int32_t nRefCount = 0;
+    uint8_t nFillPattern = 1;
+    uint8_t bTransparentFill = 0;
+    int32_t rgbFGColor = 0x000000;
+    int32_t rgbBGColor = 0xffffff;
+};
+
+struct TABFontDef
+{
+    int32_t nRefCount = 0;
+    char szFontName[33] = "Arial";
+};
+
+struct TABSymbolDef
+{
+    int32_t nRefCount = 0;
+    int16_t nSymbolNo = 35;
+    int16_t nPointSize = 12;
+    uint8_t _unknown_ = 0;
+    int32_t rgbColor = 0x000000;
+};
+
+class ITABFeaturePen
+{
+  public:
+    ITABFeaturePen() = default;
+    virtual ~ITABFeaturePen();
+
+    int m_nPenDefIndex = -1;
+    TABPenDef m_sPenDef{};
+
+    void DumpPenDef(FILE *fpOut = nullptr);
+};
+
+class ITABFeatureBrush
+{
+  public:
+    ITABFeatureBrush() = default;
+    virtual ~ITABFeatureBrush();
+
+    int m_nBrushDefIndex = -1;
+    TABBrushDef m_sBrushDef{};
+
+    void DumpBrushDef(FILE *fpOut = nullptr);
+};
+
+class ITABFeatureFont
+{
+  public:
+    ITABFeatureFont() = default;
+    virtual ~ITABFeatureFont();
+
+    int m_nFontDefIndex = -1;
+    TABFontDef m_sFontDef{};
+
+    /** Keeps at most 32 characters. */
+    void SetFontName(const char *pszName);
+    const char *GetFontNameRef() const
+    {
+        return m_sFontDef.szFontName;
+    }
+    void DumpFontDef(FILE *fpOut = nullptr);
+};
+
+class ITABFeatureSymbol
+{
+  public:
+    ITABFeatureSymbol() = default;
+    virtual ~ITABFeatureSymbol();
+
+    int m_nSymbolDefIndex = -1;
+    TABSymbolDef m_sSymbolDef{};
+
+    void DumpSymbolDef(FILE *fpOut = nullptr);
+};
+
+/* ------------------------------------------------------------------------ */
+/*      TABFeature                                                          */
+/* ------------------------------------------------------------------------ */
+
+class TABFeature : public ZEKFeature
+{
+  protected:
+    /** The class name that leads the geometry failure reports. */
+    virtual const char *ReportName() const
+    {
+        return "TABFeature";
+    }
+    /** Reports "<class>: Missing or Invalid Geometry!". */
+    void ReportInvalidGeometry() const;
+    /** Writes the geometry lines of the dump; false after a report. */
+    virtual bool DumpGeometryLines(FILE *fpOut);
+
+  public:
+    int m_nObjType = 0;
+    double m_dMinX = 0;
+    double m_dMinY = 0;
+    double m_dMaxX = 0;
+    double m_dMaxY = 0;
+    bool m_bIsDeleted = false;
+    int32_t m_nMinX = 0;
+    int32_t m_nMinY = 0;
+    int32_t m_nMaxX = 0;
+    int32_t m_nMaxY = 0;
+    int32_t m_nOriginX = 0;
+    int32_t m_nOriginY = 0;
+
+    explicit TABFeature(ZEKFeatureDefn *poDefnIn);
+    ~TABFeature() override;
+
+    /** New feature of the class that holds the code, owned by the caller;
+     * a plain TABFeature (with warning 501) for a code no class holds. */
+    static TABFeature *NewForMapInfoType(int nMapInfoType,
+                                         ZEKFeatureDefn *poDefn);
+
+    /** Recomputes the rectangle from the geometry; the integer rectangle
+     * needs a ".map" file and is left as it is without one. */
+    virtual int RefreshMBR(TABMAPFile *poMapFile = nullptr);
+    /** A new feature of the same class, owned by the caller; the source's
+     * definition when none is given. */
+    virtual TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr);
+    virtual TABFeatureKind GetFeatureKind()
+    {
+        return TABKindNone;
+    }
+    virtual int GetMapInfoType()
+    {
+        return m_nObjType;
+    }
+    /** The object type code for writing; the plain feature has none. */
+    virtual int ChooseMapInfoType(TABMAPFile *poMapFile = nullptr);
+
+    /** Prints one line per field. */
+    void DumpAttributes(FILE *fpOut = nullptr);
+    /** Prints the geometry in a MIF-like form and the drawing tools. */
+    virtual void DumpGeometry(FILE *fpOut = nullptr);
+
+    void CopyBaseTo(TABFeature *poDestFeature) const;
+    void SetMBR(double x1, double y1, double x2, double y2);
+    void GetMBR(double &dXMin, double &dYMin, double &dXMax,
+                double &dYMax) const;
+    void SetIntMBR(int32_t nXMin, int32_t nYMin, int32_t nXMax,
+                   int32_t nYMax);
+    void GetIntMBR(int32_t &nXMin, int32_t &nYMin, int32_t &nXMax,
+                   int32_t &nYMax) const;
+    void SetCoordTypeAndOrigin(int nObjType, bool bCompressed, int32_t nOrgX,
+                               int32_t nOrgY, int32_t nXMin, int32_t nYMin,
+                               int32_t nXMax, int32_t nYMax);
+};
+
+/* ------------------------------------------------------------------------ */
+/*      Points                                                              */
+/* ------------------------------------------------------------------------ */
+
+class TABPoint : public TABFeature, public ITABFeatureSymbol
+{
+  protected:
+    const char *ReportName() const override
+    {
+        return "TABPoint";
+    }
+    bool DumpGeometryLines(FILE *fpOut) override;
+    /** The records a point class adds after its symbol record. */
+    virtual void DumpPointExtras(FILE * /* fpOut */)
+    {
+    }
+
+  public:
+    explicit TABPoint(ZEKFeatureDefn *poDefnIn);
+    ~TABPoint() override;
+
+    TABFeatureKind GetFeatureKind() override
+    {
+        return TABKindPoint;
+    }
+    TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
+
+    /** 0 with a failure report without a point geometry. */
+    double GetX();
+    double GetY();
+};
+
+class TABFontPoint final : public TABPoint, public ITABFeatureFont
+{
+  protected:
+    const char *ReportName() const override
+    {
+        return "TABFontPoint";
+    }
+    void DumpPointExtras(FILE *fpOut) override;
+
+  public:
+    double m_dAngle = 0.0;
+    int16_t m_nFontStyle = 0;
+
+    explicit TABFontPoint(ZEKFeatureDefn *poDefnIn);
+    ~TABFontPoint() override;
+
+    TABFeatureKind GetFeatureKind() override
+    {
+        return TABKindFontPoint;
+    }
+    TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
+
+    /** Reduced to [0, 360). */
+    void SetSymbolAngle(double dAngle);
+};
+
+class TABCustomPoint final : public TABPoint, public ITABFeatureFont
+{
+  protected:
+    const char *ReportName() const override
+    {
+        return "TABCustomPoint";
+    }
+    void DumpPointExtras(FILE *fpOut) override;
+
+  public:
+    uint8_t m_nCustomStyle = 0;
+    uint8_t m_nUnknown_ = 0;
+
+    explicit TABCustomPoint(ZEKFeatureDefn *poDefnIn);
+    ~TABCustomPoint() override;
+
+    TABFeatureKind GetFeatureKind() override
+    {
+        return TABKindCustomPoint;
+    }
+    TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
+};
+
+class TABMultiPoint final : public TABFeature, public ITABFeatureSymbol
+{
+  protected:
+    const char *ReportName() const override
+    {
+        return "TABMultiPoint";
+    }
+    bool DumpGeometryLines(FILE *fpOut) override;
+
+  public:
+    bool m_bHasCenter = false;
+    double m_dLabelX = 0.0;
+    double m_dLabelY = 0.0;
+
+    explicit TABMultiPoint(ZEKFeatureDefn *poDefnIn);
+    ~TABMultiPoint() override;
+
+    TABFeatureKind GetFeatureKind() override
+    {
+        return TABKindMultiPoint;
+    }
+    TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
+
+    int GetNumPoints();
+    int GetXY(int i, double &dX, double &dY);
+    int GetCenter(double &dX, double &dY);
+    void SetCenter(double dX, double dY);
+};
+
+/* ------------------------------------------------------------------------ */
+/*      Lines and arcs                                                      */
+/* ------------------------------------------------------------------------ */
+
+class TABPolyline final : public TABFeature, public ITABFeaturePen
+{
+  protected:
+    const char *ReportName() const override
+    {
+        return "TABPolyline";
+    }
+    bool DumpGeometryLines(FILE *fpOut) override;
+
+  public:
+    bool m_bHasCenter = false;
+    double m_dLabelX = 0.0;
+    double m_dLabelY = 0.0;
+    bool m_bLineAsPolyline = false;
+    bool m_bSmoothed = false;
+
+    explicit TABPolyline(ZEKFeatureDefn *poDefnIn);
+    ~TABPolyline() override;
+
+    TABFeatureKind GetFeatureKind() override
+    {
+        return TABKindPolyline;
+    }
+    TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
+
+    int GetNumParts();
+    /** Owned by the feature; null out of range. */
+    ZEKLineString *GetPartRef(int nPartIndex);
+    bool GetWriteLineAsPolyline() const
+    {
+        return m_bLineAsPolyline;
+    }
+    void SetWriteLineAsPolyline(bool bLineAsPolyline)
+    {
+        m_bLineAsPolyline = bLineAsPolyline;
+    }
+    int GetCenter(double &dX, double &dY);
+    void SetCenter(double dX, double dY);
+};
+
+class TABArc final : public TABFeature, public ITABFeaturePen
+{
+  protected:
+    const char *ReportName() const override
+    {
+        return "TABArc";
+    }
+    bool DumpGeometryLines(FILE *fpOut) override;
+
+  public:
+    double m_dAngleFrom = 0.0;
+    double m_dAngleTo = 0.0;
+    double m_dLabelX = 0.0;
+    double m_dLabelY = 0.0;
+    double m_dRadiusX = 0.0;
+    double m_dRadiusY = 0.0;
+
+    explicit TABArc(ZEKFeatureDefn *poDefnIn);
+    ~TABArc() override;
+
+    TABFeatureKind GetFeatureKind() override
+    {
+        return TABKindArc;
+    }
+    TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
+
+    /** Reduced to [0, 360). */
+    void SetStartAngle(double dAngle);
+    void SetEndAngle(double dAngle);
+};
+
+/* ------------------------------------------------------------------------ */
+/*      Areas                                                               */
+/* ------------------------------------------------------------------------ */
+
+class TABRegion final : public TABFeature,
+                        public ITABFeaturePen,
+                        public ITABFeatureBrush
+{
+  protected:
+    const char *ReportName() const override
+    {
+        return "TABRegion";
+    }
+    bool DumpGeometryLines(FILE *fpOut) override;
+
+  public:
+    bool m_bSmoothed = false;
+    bool m_bHasCenter = false;
+    double m_dLabelX = 0.0;
+    double m_dLabelY = 0.0;
+
+    explicit TABRegion(ZEKFeatureDefn *poDefnIn);
+    ~TABRegion() override;
+
+    TABFeatureKind GetFeatureKind() override
+    {
+        return TABKindRegion;
+    }
+    TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
+
+    int GetNumRings();
+    /** Owned by the feature; null out of range. */
+    ZEKLinearRing *GetRingRef(int nRequestedRingIndex);
+    bool IsInteriorRing(int nRequestedRingIndex);
+    int GetCenter(double &dX, double &dY);
+    void SetCenter(double dX, double dY);
+};
+
+class TABRectangle final : public TABFeature,
+                           public ITABFeaturePen,
+                           public ITABFeatureBrush
+{
+  protected:
+    const char *ReportName() const override
+    {
+        return "TABRectangle";
+    }
+    bool DumpGeometryLines(FILE *fpOut) override;
+
+  public:
+    bool m_bRounded = false;
+    double m_dCornerXRadius = 0.0;
+    double m_dCornerYRadius = 0.0;
+
+    explicit TABRectangle(ZEKFeatureDefn *poDefnIn);
+    ~TABRectangle() override;
+
+    TABFeatureKind GetFeatureKind() override
+    {
+        return TABKindRectangle;
+    }
+    TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
+};
+
+class TABEllipse final : public TABFeature,
+                         public ITABFeaturePen,
+                         public ITABFeatureBrush
+{
+  protected:
+    const char *ReportName() const override
+    {
+        return "TABEllipse";
+    }
+    bool DumpGeometryLines(FILE *fpOut) override;
+
+  public:
+    double m_dLabelX = 0.0;
+    double m_dLabelY = 0.0;
+    double m_dRadiusX = 0.0;
+    double m_dRadiusY = 0.0;
+
+    explicit TABEllipse(ZEKFeatureDefn *poDefnIn);
+    ~TABEllipse() override;
+
+    TABFeatureKind GetFeatureKind() override
+    {
+        return TABKindEllipse;
+    }
+    TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
+};
+
+/* ------------------------------------------------------------------------ */
+/*      Text                                                                */
+/* ------------------------------------------------------------------------ */
+
+enum TABTextAlign
+{
+    TABAlignLeft = 0,
+    TABAlignCenter = 1,
+    TABAlignRight = 2
+};
+
+enum TABLineSpacing
+{
+    TABSpacingSingle = 0,
+    TABSpacingOneAndHalf = 1,
+    TABSpacingDouble = 2
+};
+
+enum TABLabelLine
+{
+    TABLabelLineNone = 0,
+    TABLabelLineSimple = 1,
+    TABLabelLineArrow = 2
+};
+
+class TABText final : public TABFeature,
+                      public ITABFeatureFont,
+                      public ITABFeaturePen
+{
+  protected:
+    const char *ReportName() const override
+    {
+        return "TABText";
+    }
+    bool DumpGeometryLines(FILE *fpOut) override;
+
+  public:
+    char *m_pszString = nullptr;
+    double m_dAngle = 0.0;
+    double m_dHeight = 0.0;
+    double m_dBoxWidth = 0.0;
+    double m_dLabelLineX = 0.0;
+    double m_dLabelLineY = 0.0;
+    bool m_bHasLineEnd = false;
+    int32_t m_rgbForeground = 0x000000;
+    int32_t m_rgbBackground = 0xffffff;
+    int32_t m_rgbOutlineColor = 0xffffff;
+    int32_t m_rgbShadowColor = 0x808080;
+    int16_t m_nTextAlignment = 0;
+    int16_t m_nFontStyle = 0;
+
+    explicit TABText(ZEKFeatureDefn *poDefnIn);
+    ~TABText() override;
+
+    TABFeatureKind GetFeatureKind() override
+    {
+        return TABKindText;
+    }
+    TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
+
+    /** Owned by the feature; "" when there is none. */
+    const char *GetTextString() const;
+    void SetTextString(const char *pszStr);
+    double GetTextAngle() const
+    {
+        return m_dAngle;
+    }
+    /** Reduced to [0, 360); the rectangle is recomputed. */
+    void SetTextAngle(double dAngle);
+    double GetTextHeight() const
+    {
+        return m_dHeight;
+    }
+    void SetTextHeight(double dHeight);
+    /** Stores and returns 0.6 x height x bytes when no width is known. */
+    double GetTextWidth();
+    void SetTextWidth(double dWidth);
+    TABTextAlign GetTextAlign() const;
+    void SetTextAlign(TABTextAlign eAlign);
+    TABLineSpacing GetLineSpacing() const;
+    void SetLineSpacing(TABLineSpacing eSpacing);
+    TABLabelLine GetLabelLine() const;
+    void SetLabelLine(TABLabelLine eLine);
+};
+
+/* ------------------------------------------------------------------------ */
+/*      Collections and raw objects                                         */
+/* ------------------------------------------------------------------------ */
+
+class TABCollection final : public TABFeature, public ITABFeatureSymbol
+{
+  protected:
+    const char *ReportName() const override
+    {
+        return "TABCollection";
+    }
+    bool DumpGeometryLines(FILE *fpOut) override;
+
+  public:
+    TABRegion *m_poRegionPart = nullptr;
+    TABPolyline *m_poPolyline = nullptr;
+    TABMultiPoint *m_poMultiPoint = nullptr;
+
+    explicit TABCollection(ZEKFeatureDefn *poDefnIn);
+    ~TABCollection() override;
+
+    TABFeatureKind GetFeatureKind() override
+    {
+        return TABKindCollection;
+    }
+    TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
+
+    /* Ownership of the part passes to the collection (null allowed). */
+    int SetRegionDirectly(TABRegion *poRegion);
+    int SetPolylineDirectly(TABPolyline *poPolyline);
+    int SetMultiPointDirectly(TABMultiPoint *poMultiPoint);
+
+    void EmptyCollection();
+    int SyncGeometryCollection(bool bSyncRegion, bool bSyncPolyline,
+                               bool bSyncMultiPoint);
+};
+
+class TABDebugFeature final : public TABFeature
+{
+  protected:
+    bool DumpGeometryLines(FILE *fpOut) override;
+
+  public:
+    uint8_t m_abyObject[512] = {};
+    int m_nObjSize = 0;
+    int m_nCoordDataPtr = 0;
+    int m_nCoordDataSize = 0;
+
+    explicit TABDebugFeature(ZEKFeatureDefn *poDefnIn);
+    ~TABDebugFeature() override;
+
+    TABFeatureKind GetFeatureKind() override
+    {
+        return TABKindDebug;
+    }
+};
+
+/** 1 when the point is inside the polygon by the even-odd rule over all its
+ * rings, else 0. */
+int TABPointInPolygon(double dX, double dY, const ZEKPolygon *poPoly);
+/** A label point inside the polygon: 0 with the point, 6 (failure) when
+ * none is found. */
+int TABPolygonLabelPoint(const ZEKPolygon *poPoly, double &dX, double &dY);
+
+/* ------------------------------------------------------------------------ */
+/*      IMapInfoFile                                                        */
+/* ------------------------------------------------------------------------ */
+
+/** MapInfo charset name to encoding name: "" for none or for a charset
+ * without recoding. Owned by a static table. */
+const char *MapInfoCharsetToEncoding(const char *pszCharset);
+/** Encoding name to MapInfo charset name; "Neutral" for none. Owned by a
+ * static table. */
+const char *EncodingToMapInfoCharset(const char *pszEncoding);
+
+/** The layer base of the MapInfo driver. GetFileClass tells the kinds
+ * apart: 0 the base, 1 native table, 2 view, 3 seamless table, 4 MIF/MID
+ * pair. */
+class IMapInfoFile : public ZEKLayer
+{
+  protected:
+    TABFeature *m_poCurFeature = nullptr;
+    VIntBig m_nCurFeatureId = 0;
+    bool m_bBoundsSet = false;
+    char *m_pszCharset = nullptr;
+    /** Upper-cased names of the layer's fields, kept by the subclasses. */
+    std::set<std::string> m_oSetFields{};
+
+  public:
+    IMapInfoFile();
+    ~IMapInfoFile() override;
+
+    virtual int GetFileClass()
+    {
+        return 0;
+    }
+    /** 0 on success, negative on failure; test open keeps failures
+     * silent. */
+    virtual int Open(const char *pszFname, TABAccess eAccess,
+                     bool bTestOpenNoError = false,
+                     const char *pszCharset = nullptr) = 0;
+    /** An access text beginning with "r" reads, with "w" writes. */
+    virtual int Open(const char *pszFname, const char *pszAccess,
+                     bool bTestOpenNoError = false,
+                     const char *pszCharset = nullptr);
+    virtual int Close() = 0;
+    virtual int SetQuickSpatialIndexMode(bool /* bQuickSpatialIndexMode */)
+    {
+        return -1;
+    }
+    virtual const char *GetTableName() = 0;
+    /** The next readable id after nPrevId (0 or less: the first), -1 at
+     * the end. */
+    virtual VIntBig GetNextFeatureId(VIntBig nPrevId) = 0;
+    /** Builds the feature into the current-feature slot; it stays owned by
+     * the layer. Null when the id is not readable. */
+    virtual TABFeature *GetFeatureRef(VIntBig nFeatureId) = 0;
+    virtual TABNativeType GetNativeFieldType(int nFieldId) = 0;
+    virtual int GetBounds(double &dXMin, double &dYMin, double &dXMax,
+                          double &dYMax, bool bForce = true) = 0;
+    virtual int GetFeatureCountByType(int &numPoints, int &numLines,
+                                      int &numRegions, int &numTexts,
+                                      bool bForce = true) = 0;
+    virtual bool IsFieldIndexed(int nFieldId) = 0;
+    virtual bool IsFieldUnique(int nFieldId) = 0;
+    virtual int SetBounds(double dXMin, double dYMin, double dXMax,
+                          double dYMax) = 0;
+    virtual int SetFeatureDefn(ZEKFeatureDefn *poFeatureDefn,
+                               TABNativeType *paeNativeTypes = nullptr) = 0;
+    /** 0 or -1. */
+    virtual int AddFieldNative(const char *pszName, TABNativeType eType,
+                               int nWidth = 0, int nPrecision = 0,
+                               bool bIndexed = false, bool bUnique = false,
+                               int bApproxOK = TRUE) = 0;
+    virtual int SetSpatialRef(ZEKSpatialReference *poSpatialRef) = 0;
+    /** Writes one feature of the family; an error code of the vector
+     * half. */
+    virtual ZEKErrorCode CreateFeature(TABFeature *poFeature) = 0;
+    virtual int SetFieldIndexed(int nFieldId) = 0;
+    /** -1 and no change for none or ""; 0 otherwise. */
+    virtual int SetCharset(const char *pszCharset);
+    /** Owned by the layer; null before one is set. */
+    virtual const char *GetCharset() const
+    {
+        return m_pszCharset;
+    }
+    virtual int GetProjInfo(TABProjInfo *poPI) = 0;
+    virtual int SetProjInfo(TABProjInfo *poPI) = 0;
+    virtual int SetMIFCoordSys(const char *pszMIFCoordSys) = 0;
+
+    /* ---- ZEKLayer operations ---- */
+    /** The next feature that passes the filters, owned by the caller. */
+    ZEKFeature *GetNextFeature() override;
+    /** The feature regardless of filters, owned by the caller. */
+    ZEKFeature *GetFeature(VIntBig nFeatureId) override;
+    ZEKErrorCode ICreateFeature(ZEKFeature *poFeature) override;
+    /** 0 or 6. */
+    ZEKErrorCode CreateField(ZEKFieldDefn *poField,
+                             int bApproxOK = TRUE) override;
+    ZEKErrorCode GetExtent(ZEKEnvelope *psExtent, int bForce = TRUE) override
+    {
+        return ZEKLayer::GetExtent(psExtent, bForce);
+    }
+    ZEKErrorCode GetExtent(int iGeomField, ZEKEnvelope *psExtent,
+                           int bForce = TRUE) override
+    {
+        return ZEKLayer::GetExtent(iGeomField, psExtent, bForce);
+    }
+    /* ZEKLayer's own CreateFeature stays reachable beside the TAB one. */
+    using ZEKLayer::CreateFeature;
+
+    /** Owned by a static table; "" for none. */
+    const char *GetEncoding() const;
+    bool NeedsRecoding() const;
+    /** A name of at most 31 bytes (in the table's encoding) that no field
+     * of the layer holds yet, in UTF-8. */
+    std::string MakeUniqueFieldName(const char *pszName) const;
+    /** A new feature of the family, owned by the caller. Null when the
+     * geometry was a multipoint or a collection: each part was then
+     * written through ICreateFeature, and *peSplitStatus (when given)
+     * holds the status of the last part. */
+    TABFeature *ToTABFeature(ZEKFeature *poFeature,
+                             ZEKErrorCode *peSplitStatus = nullptr);
+    /** 0, or -1 after a report for a type MapInfo cannot hold. */
+    static int NativeTypeForField(const ZEKFieldDefn *poField,
+                                  TABNativeType &eType, int &nWidth,
+                                  int &nPrecision);
+    /** The kind of layer the content of a ".tab" file calls for: 1, 2 or
+     * 3, or 0 when none (or when it cannot be read). */
+    static int ClassifyTABFile(const char *pszPath);
+    /** A new open layer, owned by the caller, or null. */
+    static IMapInfoFile *OpenByContent(const char *pszPath, bool bUpdate,
+                                       bool bTestOpenNoError);
+    /** A new closed layer of that file class, owned by the caller; null
+     * for a kind whose class this build does not have yet. */
+    static IMapInfoFile *NewOfFileClass(int nFileClass);
+};
+
+#endif /* MITAB_H_INCLUDED */
