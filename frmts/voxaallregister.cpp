@@ -24,16 +24,20 @@ void QOX_STDCALL VOXAAllRegister()
                          poDM->AutoLoadDrivers();
 
                          /* Raster drivers. */
+                         VOXARegister_VRT();
                          VOXARegister_GTiff();
+                         VOXARegister_COG();
                          VOXARegister_MEM();
 
                          /* Network-model drivers. */
 
                          /* Vector drivers. */
                          RegisterZEKShape();
+                         RegisterZEKTAB();
                          RegisterZEKMEM();
                          RegisterZEKGML();
                          RegisterZEKGeoJSON();
+                         RegisterZEKGeoPackage();
                          RegisterZEKSQLite();
 
                          /* Raw formats probed through a companion header. */

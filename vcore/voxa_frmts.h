@@ -19,15 +19,30 @@ void QOX_DLL QOX_STDCALL VOXARegister_MEM(void);
 void QOX_DLL RegisterZEKMEM(void);
 /* ---- end in-memory vector driver ---- */
 
+/* ---- virtual raster driver ---- */
+/** Registers the "VRT" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_VRT(void);
+/* ---- end virtual raster driver ---- */
+
 /* ---- GeoTIFF driver ---- */
 /** Registers the "GTiff" driver once. */
 void QOX_DLL QOX_STDCALL VOXARegister_GTiff(void);
 /* ---- end GeoTIFF driver ---- */
 
+/* ---- cloud-optimised GeoTIFF driver ---- */
+/** Registers the "COG" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_COG(void);
+/* ---- end cloud-optimised GeoTIFF driver ---- */
+
 /* ---- shapefile driver ---- */
 /** Registers the "ESRI Shapefile" vector driver once. */
 void QOX_DLL RegisterZEKShape(void);
 /* ---- end shapefile driver ---- */
+
+/* ---- MapInfo driver ---- */
+/** Registers the "MapInfo File" vector driver once. */
+void QOX_DLL RegisterZEKTAB(void);
+/* ---- end MapInfo driver ---- */
 
 /* ---- GeoJSON driver ---- */
 /** Registers the "GeoJSON" vector driver once. */
@@ -47,6 +62,11 @@ void QOX_DLL QOX_STDCALL VOXARegister_EHdr(void);
 /** Registers the "GML" vector driver once. */
 void QOX_DLL RegisterZEKGML(void);
 /* ---- end GML driver ---- */
+
+/* ---- GeoPackage driver ---- */
+/** Registers the "GPKG" driver once. */
+void QOX_DLL RegisterZEKGeoPackage(void);
+/* ---- end GeoPackage driver ---- */
 
 /* ---- SQLite vector driver ---- */
 /** Registers the "SQLite" vector driver once. */

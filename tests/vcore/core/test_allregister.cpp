@@ -33,8 +33,8 @@ class AllRegisterTest : public voxatest::VoxaCoreTest
 
 /* The built-in drivers of this build, in their fixed order. */
 const std::vector<std::string> BUILTIN_ORDER = {
-    "GTiff",  "MEM",    "ESRI Shapefile", "Memory", "GML",
-    "GeoJSON", "SQLite", "GenBin",        "ENVI",   "EHdr"};
+    "VRT",    "GTiff",  "COG",    "MEM",    "ESRI Shapefile", "MapInfo File", "Memory", "GML",
+    "GeoJSON", "GPKG", "SQLite", "GenBin",        "ENVI",   "EHdr"};
 
 std::vector<std::string> Without(std::vector<std::string> aosNames,
                                  std::initializer_list<const char *> apszGone)
