@@ -27,7 +27,17 @@ void QOX_STDCALL VOXAAllRegister()
                          VOXARegister_VRT();
                          VOXARegister_GTiff();
                          VOXARegister_COG();
+                         VOXARegister_HFA();
                          VOXARegister_MEM();
+                         VOXARegister_PAux();
+                         VOXARegister_MFF();
+                         VOXARegister_HKV();
+                         VOXARegister_GTX();
+                         VOXARegister_LOSLAS();
+                         VOXARegister_NTv2();
+                         VOXARegister_CTable2();
+                         VOXARegister_RRASTER();
+                         VOXARegister_BYN();
 
                          /* Network-model drivers. */
 

@@ -34,6 +34,35 @@ void QOX_DLL QOX_STDCALL VOXARegister_GTiff(void);
 void QOX_DLL QOX_STDCALL VOXARegister_COG(void);
 /* ---- end cloud-optimised GeoTIFF driver ---- */
 
+/* ---- Erdas Imagine driver ---- */
+/** Registers the "HFA" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_HFA(void);
+/* ---- end Erdas Imagine driver ---- */
+
+/* ---- labelled raw drivers: PCI, Vexcel and R rasters ---- */
+/** Registers the "PAux" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_PAux(void);
+/** Registers the "MFF" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_MFF(void);
+/** Registers the "MFF2" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_HKV(void);
+/** Registers the "RRASTER" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_RRASTER(void);
+/* ---- end labelled raw drivers ---- */
+
+/* ---- grid-shift and geoid grid drivers ---- */
+/** Registers the "GTX" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_GTX(void);
+/** Registers the "LOSLAS" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_LOSLAS(void);
+/** Registers the "NTv2" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_NTv2(void);
+/** Registers the "CTable2" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_CTable2(void);
+/** Registers the "BYN" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_BYN(void);
+/* ---- end grid-shift and geoid grid drivers ---- */
+
 /* ---- shapefile driver ---- */
 /** Registers the "ESRI Shapefile" vector driver once. */
 void QOX_DLL RegisterZEKShape(void);

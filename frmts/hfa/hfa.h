@@ -252,6 +252,11 @@ ZEKSpatialReference *HFAProjectionToSpatialRef(const Eprj_Datum *psDatum,
 int HFAEsriZoneToUsgsZone(int nEsriZone);
 /* Metres per unit of a linear unit name, or 0 when it is not known. */
 double HFAGetLinearUnitFactor(const char *pszUnits);
+/* Row i of the linear unit table: its name and metres per unit; null past
+ * the end. */
+const char *HFAGetLinearUnitRow(int i, double *pdfToMeters);
+/* The Imagine datum name of a WKT datum name, or null. */
+const char *HFAGetImagineDatumName(const char *pszWKTName);
 QOXErr HFAWriteMetadataTable(HFAHandle hHFA, int nBand, char **papszMD);
 bool HFAReadPolynomialStep(HFAEntry *poEntry, const char *pszPrefix,
                            Efga_Polynomial *psPoly);

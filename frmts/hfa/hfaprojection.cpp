@@ -586,3 +586,26 @@ ZEKSpatialReference *HFAProjectionToSpatialRef(const Eprj_Datum *psDatum,
     poSRS->AutoIdentifyEPSG();
     return poSRS.release();
 }
+
+const char *HFAGetLinearUnitRow(int i, double *pdfToMeters)
+{
+    const int nRows = static_cast<int>(sizeof(asLinearUnits) /
+                                       sizeof(asLinearUnits[0]));
+    if (i < 0 || i >= nRows)
+        return nullptr;
+    if (pdfToMeters != nullptr)
+        *pdfToMeters = asLinearUnits[i].dfToMeters;
+    return asLinearUnits[i].pszName;
+}
+
+const char *HFAGetImagineDatumName(const char *pszWKTName)
+{
+    if (pszWKTName == nullptr)
+        return nullptr;
+    for (int i = 0; apszDatumMap[i] != nullptr; i += 2)
+    {
+        if (EQUAL(pszWKTName, apszDatumMap[i + 1]))
+            return apszDatumMap[i];
+    }
+    return nullptr;
+}
