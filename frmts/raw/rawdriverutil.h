@@ -5,14 +5,18 @@
 #ifndef VOXA_RAW_RAWDRIVERUTIL_H_INCLUDED
 #define VOXA_RAW_RAWDRIVERUTIL_H_INCLUDED
 
+#include "qox_conv.h"
 #include "qox_error.h"
 #include "qox_vuq.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 /* Header integers: the standard decimal conversion, with values beyond the
  * int range clamped so that they fail the size checks instead of wrapping.
@@ -130,6 +134,57 @@ inline bool RawInterleaveOffsets(RawInterleave eLayout, int nItemSize,
         nBandOffset = static_cast<vuq_l_offset>(nItemSize) * nCols;
     }
     return true;
+}
+
+/* The coordinate system of the grid-shift and geoid grids (NTv2, CTable2,
+ * LOS/LAS, GTX): WGS 84 geographic, as compact WKT 1. */
+inline constexpr const char *RAW_WKT_WGS84_GEOGRAPHIC =
+    "GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,"
+    "298.257223563,AUTHORITY[\"EPSG\",\"7030\"]],AUTHORITY[\"EPSG\",\"6326\"]],"
+    "PRIMEM[\"Greenwich\",0,AUTHORITY[\"EPSG\",\"8901\"]],"
+    "UNIT[\"degree\",0.0174532925199433,AUTHORITY[\"EPSG\",\"9122\"]],"
+    "AXIS[\"Latitude\",NORTH],AXIS[\"Longitude\",EAST],"
+    "AUTHORITY[\"EPSG\",\"4326\"]]";
+
+/* Fixed binary headers: a T at pabyBuf in the given byte order. */
+template <class T>
+inline T RawGetValue(const void *pabyBuf, bool bBigEndian)
+{
+    static_assert(std::is_trivially_copyable<T>::value, "plain values only");
+    unsigned char abyTmp[sizeof(T)];
+    std::memcpy(abyTmp, pabyBuf, sizeof(T));
+#ifdef QOX_LSB
+    const bool bSwap = bBigEndian;
+#else
+    const bool bSwap = !bBigEndian;
+#endif
+    if (bSwap)
+        std::reverse(abyTmp, abyTmp + sizeof(T));
+    T tValue;
+    std::memcpy(&tValue, abyTmp, sizeof(T));
+    return tValue;
+}
+
+template <class T>
+inline void RawPutValue(void *pabyBuf, T tValue, bool bBigEndian)
+{
+    static_assert(std::is_trivially_copyable<T>::value, "plain values only");
+    unsigned char abyTmp[sizeof(T)];
+    std::memcpy(abyTmp, &tValue, sizeof(T));
+#ifdef QOX_LSB
+    const bool bSwap = bBigEndian;
+#else
+    const bool bSwap = !bBigEndian;
+#endif
+    if (bSwap)
+        std::reverse(abyTmp, abyTmp + sizeof(T));
+    std::memcpy(pabyBuf, abyTmp, sizeof(T));
+}
+
+/* Whether the name's extension is pszExt, letter case ignored. */
+inline bool RawHasExtension(const char *pszFilename, const char *pszExt)
+{
+    return EQUAL(QOXGetExtension(pszFilename), pszExt);
 }
 
 #endif  // VOXA_RAW_RAWDRIVERUTIL_H_INCLUDED

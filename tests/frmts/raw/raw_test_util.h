@@ -49,6 +49,15 @@ inline void RegisterRawDrivers()
     VOXARegister_GenBin();
     VOXARegister_ENVI();
     VOXARegister_EHdr();
+    VOXARegister_GTX();
+    VOXARegister_LOSLAS();
+    VOXARegister_NTv2();
+    VOXARegister_CTable2();
+    VOXARegister_BYN();
+    VOXARegister_PAux();
+    VOXARegister_MFF();
+    VOXARegister_HKV();
+    VOXARegister_RRASTER();
 }
 
 inline void WriteFile(const std::string &osName, const std::string &osBytes)
