@@ -132,8 +132,18 @@ BENCHMARK(BM_GTiffReadDefault)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     using voxabench::Measure;
+    /* The compared reads move the same bytes: run their repetitions
+     * interleaved, so that the load of a shared machine weighs on both
+     * alike (a later flag on the command line still wins). */
+    std::vector<char *> apszArgs(argv, argv + argc);
+    char szInterleave[] = "--benchmark_enable_random_interleaving=true";
+    char szRepetitions[] = "--benchmark_repetitions=9";
+    apszArgs.insert(apszArgs.begin() + 1, szRepetitions);
+    apszArgs.insert(apszArgs.begin() + 1, szInterleave);
+    int nArgs = static_cast<int>(apszArgs.size());
+    apszArgs.push_back(nullptr);
     return voxabench::RunWithRatios(
-        argc, argv,
+        nArgs, apszArgs.data(),
         {{"BM_GTiffReadDirect", "BM_VUQFReadL", Measure::TimeRatio, 1.2},
          {"BM_GTiffReadDefault", "BM_VUQFReadL", Measure::TimeRatio, 0}});
 }

@@ -9,6 +9,7 @@
 #include "gtiff_p.h"
 
 #include "voxa_alg.h"
+#include "voxawarper.h"
 #include "voxa_mem.h"
 #include "zek_spatialref.h"
 
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -611,6 +613,95 @@ struct COGScaledProgress
     COGScaledProgress &operator=(const COGScaledProgress &) = delete;
 };
 
+/* The first three bands of an RGBA dataset, with the alpha band as their
+ * per-dataset mask: what JPEG compression can store. */
+class COGRGBMaskBand final : public VOXARasterBand
+{
+  public:
+    COGRGBMaskBand(VOXADataset *poDSIn, int nBandIn,
+                   VOXARasterBand *poSrcBandIn, VOXARasterBand *poAlphaIn)
+        : poSrcBand(poSrcBandIn), poAlpha(poAlphaIn)
+    {
+        poDS = poDSIn;
+        nBand = nBandIn;
+        eDataType = poSrcBand->GetRasterDataType();
+        nRasterXSize = poSrcBand->GetXSize();
+        nRasterYSize = poSrcBand->GetYSize();
+        poSrcBand->GetBlockSize(&nBlockXSize, &nBlockYSize);
+    }
+
+    QOXErr IReadBlock(int nBlockXOff, int nBlockYOff, void *pImage) override
+    {
+        const int nDTSize = VOXAGetDataTypeSizeBytes(eDataType);
+        const int nXOff = nBlockXOff * nBlockXSize;
+        const int nYOff = nBlockYOff * nBlockYSize;
+        const int nXSize = std::min(nBlockXSize, nRasterXSize - nXOff);
+        const int nYSize = std::min(nBlockYSize, nRasterYSize - nYOff);
+        if (nXSize < nBlockXSize || nYSize < nBlockYSize)
+            memset(pImage, 0,
+                   static_cast<size_t>(nBlockXSize) * nBlockYSize * nDTSize);
+        return poSrcBand->RasterIO(
+            VF_Read, nXOff, nYOff, nXSize, nYSize, pImage, nXSize, nYSize,
+            eDataType, nDTSize, static_cast<int64_t>(nDTSize) * nBlockXSize,
+            nullptr);
+    }
+
+    QOXErr IRasterIO(VOXARWFlag eRWFlag, int nXOff, int nYOff, int nXSize,
+                     int nYSize, void *pData, int nBufXSize, int nBufYSize,
+                     VOXADataType eBufType, int64_t nPixelSpace,
+                     int64_t nLineSpace,
+                     VOXARasterIOExtraArg *psExtraArg) override
+    {
+        if (eRWFlag != VF_Read)
+            return QE_Failure;
+        return poSrcBand->RasterIO(VF_Read, nXOff, nYOff, nXSize, nYSize,
+                                   pData, nBufXSize, nBufYSize, eBufType,
+                                   nPixelSpace, nLineSpace, psExtraArg);
+    }
+
+    VOXAColorInterp GetColorInterpretation() override
+    {
+        return poSrcBand->GetColorInterpretation();
+    }
+    int GetMaskFlags() override
+    {
+        return VMF_PER_DATASET;
+    }
+    VOXARasterBand *GetMaskBand() override
+    {
+        return poAlpha;
+    }
+
+  private:
+    VOXARasterBand *poSrcBand;
+    VOXARasterBand *poAlpha;
+};
+
+class COGRGBMaskDataset final : public VOXADataset
+{
+  public:
+    explicit COGRGBMaskDataset(VOXADataset *poSrcIn) : poSrc(poSrcIn)
+    {
+        nRasterXSize = poSrc->GetRasterXSize();
+        nRasterYSize = poSrc->GetRasterYSize();
+        for (int i = 1; i <= 3; ++i)
+            SetBand(i, new COGRGBMaskBand(this, i, poSrc->GetRasterBand(i),
+                                          poSrc->GetRasterBand(4)));
+        SetMetadata(poSrc->GetMetadata());
+    }
+    QOXErr GetGeoTransform(double *padfGT) override
+    {
+        return poSrc->GetGeoTransform(padfGT);
+    }
+    const ZEKSpatialReference *GetSpatialRef() const override
+    {
+        return poSrc->GetSpatialRef();
+    }
+
+  private:
+    VOXADataset *poSrc;
+};
+
 class COGBuilder
 {
   public:
@@ -626,7 +717,10 @@ class COGBuilder
   private:
     VOXADataset *Reproject(const char *pszFilename, VOXADataset *poSrcDS,
                            QSLConstList papszOptions,
-                           const COGWarpSettings &s);
+                           const COGWarpSettings &s,
+                           VOXAProgressCallback pfnProgress,
+                           void *pProgressData, double &dfCurPixels,
+                           double &dfTotalPixelsToProcess);
 
     VOXADataset *poReprojectedDS = nullptr;
     VOXADataset *poRGBMaskDS = nullptr;
@@ -650,20 +744,216 @@ COGBuilder::~COGBuilder()
         VUQUnlink(osTmpMaskOverviewFilename.c_str());
 }
 
+/* The warper's resampling method of a name, false for an unknown one. */
+static bool COGWarpResampling(const char *pszName, VOXAWarpResampling &eAlg)
+{
+    static const struct
+    {
+        const char *pszName;
+        VOXAWarpResampling eAlg;
+    } asMethods[] = {
+        {"NEAR", VRA_NearestNeighbour}, {"NEAREST", VRA_NearestNeighbour},
+        {"BILINEAR", VRA_Bilinear},     {"CUBIC", VRA_Cubic},
+        {"CUBICSPLINE", VRA_CubicSpline}, {"LANCZOS", VRA_Lanczos},
+        {"AVERAGE", VRA_Average},       {"RMS", VRA_RMS},
+        {"MODE", VRA_Mode},             {"MAX", VRA_Max},
+        {"MIN", VRA_Min},               {"MED", VRA_Med},
+        {"Q1", VRA_Q1},                 {"Q3", VRA_Q3},
+        {"SUM", VRA_Sum},
+    };
+    for (const auto &sMethod : asMethods)
+    {
+        if (EQUAL(pszName, sMethod.pszName))
+        {
+            eAlg = sMethod.eAlg;
+            return true;
+        }
+    }
+    return false;
+}
+
+/* Reprojects the source onto the target grid into a tiled, sparse,
+ * compressed temporary GeoTIFF beside the output: the settings the warp
+ * utility would get as "-of GTiff -co TILED=YES -co SPARSE_OK=YES
+ * [-co BIGTIFF=..] -co COMPRESS=ZSTD|LZW -t_srs -te -ts [-tr] [-dstalpha]
+ * -r -wo SAMPLE_GRID=YES [-wo NUM_THREADS=..]", applied to the warper
+ * directly. */
 VOXADataset *COGBuilder::Reproject(const char *pszFilename,
                                    VOXADataset *poSrcDS,
                                    QSLConstList papszOptions,
-                                   const COGWarpSettings &s)
+                                   const COGWarpSettings &s,
+                                   VOXAProgressCallback pfnProgress,
+                                   void *pProgressData, double &dfCurPixels,
+                                   double &dfTotalPixelsToProcess)
 {
-    (void)pszFilename;
-    (void)papszOptions;
-    (void)s;
-    /* The warp runs through the warp utility, which this build does not
-     * offer yet. */
-    (void)poSrcDS;
-    QOXError(QE_Failure, QOXE_Unsupported,
-             "Reprojection is not available in this build");
-    return nullptr;
+    VOXADriver *poGTiff =
+        GetVOXADriverManager()->GetDriverByName("GTiff");
+    if (poGTiff == nullptr || s.nXSize <= 0 || s.nYSize <= 0)
+        return nullptr;
+    VOXAWarpResampling eResampling = VRA_Cubic;
+    if (!COGWarpResampling(s.osResampling.c_str(), eResampling))
+    {
+        QOXError(QE_Failure, QOXE_BadArgument, "Unknown resampling method: %s",
+                 s.osResampling.c_str());
+        return nullptr;
+    }
+
+    QOXStringList aosCO;
+    aosCO.SetNameValue("TILED", "YES");
+    aosCO.SetNameValue("SPARSE_OK", "YES");
+    const char *pszBigTIFF = QSLFetchNameValue(papszOptions, "BIGTIFF");
+    if (pszBigTIFF)
+        aosCO.SetNameValue("BIGTIFF", pszBigTIFF);
+    aosCO.SetNameValue("COMPRESS", COGHasZSTDCodec() ? "ZSTD" : "LZW");
+
+    const double dfResX = (s.dfMaxX - s.dfMinX) / s.nXSize;
+    const double dfResY = (s.dfMaxY - s.dfMinY) / s.nYSize;
+    if (!(std::fabs((s.dfMaxX - s.dfMinX) / s.dfRes - s.nXSize) <= 1e-8 &&
+          std::fabs((s.dfMaxY - s.dfMinY) / s.dfRes - s.nYSize) <= 1e-8))
+    {
+        QOXDebug("COG", "Cannot pass -tr option to VOXAWarp() due to extent, "
+                        "size and resolution not consistent enough");
+    }
+
+    const int nSrcBands = poSrcDS->GetRasterCount();
+    VOXARasterBand *poSrcBand1 = poSrcDS->GetRasterBand(1);
+    int bHasNoData = FALSE;
+    const double dfNoData = poSrcBand1->GetNoDataValue(&bHasNoData);
+    const bool bAddAlpha =
+        !bHasNoData &&
+        QOXTestBool(QSLFetchNameValueDef(papszOptions, "ADD_ALPHA", "YES"));
+    const bool bHasMask = poSrcBand1->GetMaskFlags() == VMF_PER_DATASET;
+
+    /* The progress of the whole copy, counted in pixels: the warp, the final
+     * copy, and the overviews it will need. */
+    const double dfPixels = static_cast<double>(s.nXSize) * s.nYSize;
+    const double dfWarpPixels = dfPixels * (nSrcBands + (bHasMask ? 1 : 0));
+    dfTotalPixelsToProcess = dfWarpPixels + dfWarpPixels * 4.0 / 3.0;
+    const char *pszOverviews =
+        QSLFetchNameValueDef(papszOptions, "OVERVIEWS", "AUTO");
+    if (!EQUAL(pszOverviews, "FORCE_USE_EXISTING") &&
+        !EQUAL(pszOverviews, "NONE"))
+    {
+        dfTotalPixelsToProcess += nSrcBands * dfPixels / 3;
+        if (bHasMask)
+            dfTotalPixelsToProcess += dfPixels / 3;
+    }
+    COGScaledProgress oProgress(dfCurPixels / dfTotalPixelsToProcess,
+                                dfWarpPixels / dfTotalPixelsToProcess,
+                                pfnProgress, pProgressData);
+    dfCurPixels = dfWarpPixels;
+
+    QOXDebug("COG", "Reprojecting source dataset: start");
+    const std::string osTmpFile =
+        COGTempFilename(pszFilename, "warped.tif.tmp");
+    const int nDstBands = nSrcBands + (bAddAlpha ? 1 : 0);
+    COGDatasetPtr poDstDS(poGTiff->Create(
+        osTmpFile.c_str(), s.nXSize, s.nYSize, nDstBands,
+        poSrcBand1->GetRasterDataType(), aosCO.List()));
+    if (poDstDS == nullptr)
+        return nullptr;
+    double adfDstGT[6] = {s.dfMinX, dfResX, 0, s.dfMaxY, 0, -dfResY};
+    poDstDS->SetGeoTransform(adfDstGT);
+    {
+        ZEKSpatialReference oSRS;
+        if (oSRS.SetFromUserInput(
+                s.osTargetSRS.c_str(),
+                ZEKSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get()) ==
+            ZEKERR_NONE)
+        {
+            oSRS.SetAxisMappingStrategy(ZAMS_TRADITIONAL_GIS_ORDER);
+            poDstDS->SetSpatialRef(&oSRS);
+        }
+    }
+    for (int i = 1; i <= nSrcBands; ++i)
+    {
+        VOXARasterBand *poSrcBand = poSrcDS->GetRasterBand(i);
+        VOXARasterBand *poDstBand = poDstDS->GetRasterBand(i);
+        poDstBand->SetColorInterpretation(
+            poSrcBand->GetColorInterpretation());
+        if (poSrcBand->GetColorTable() != nullptr)
+            poDstBand->SetColorTable(poSrcBand->GetColorTable());
+        int bBandNoData = FALSE;
+        const double dfBandNoData = poSrcBand->GetNoDataValue(&bBandNoData);
+        if (bBandNoData)
+            poDstBand->SetNoDataValue(dfBandNoData);
+    }
+    if (bAddAlpha)
+        poDstDS->GetRasterBand(nDstBands)->SetColorInterpretation(
+            VCI_AlphaBand);
+
+    void *hGenImg = VOXACreateGenImgProjTransformer2(
+        VOXADataset::ToHandle(poSrcDS), VOXADataset::ToHandle(poDstDS.get()),
+        nullptr);
+    if (hGenImg == nullptr)
+        return nullptr;
+    void *hApprox = VOXACreateApproxTransformer(VOXAGenImgProjTransform,
+                                                hGenImg, 0.125);
+    if (hApprox == nullptr)
+    {
+        VOXADestroyGenImgProjTransformer(hGenImg);
+        return nullptr;
+    }
+    VOXAApproxTransformerOwnsSubtransformer(hApprox, TRUE);
+
+    VOXAWarpOptions *psWO = VOXACreateWarpOptions();
+    psWO->hSrcDS = VOXADataset::ToHandle(poSrcDS);
+    psWO->hDstDS = VOXADataset::ToHandle(poDstDS.get());
+    psWO->eResampleAlg = eResampling;
+    psWO->nBandCount = nSrcBands;
+    psWO->panSrcBands =
+        static_cast<int *>(QOXMalloc(sizeof(int) * nSrcBands));
+    psWO->panDstBands =
+        static_cast<int *>(QOXMalloc(sizeof(int) * nSrcBands));
+    for (int i = 0; i < nSrcBands; ++i)
+        psWO->panSrcBands[i] = psWO->panDstBands[i] = i + 1;
+    if (bAddAlpha)
+        psWO->nDstAlphaBand = nDstBands;
+    if (bHasNoData)
+    {
+        VOXAWarpInitSrcNoDataReal(psWO, dfNoData);
+        VOXAWarpInitDstNoDataReal(psWO, dfNoData);
+        psWO->papszWarpOptions =
+            QSLSetNameValue(psWO->papszWarpOptions, "INIT_DEST", "NO_DATA");
+    }
+    else
+    {
+        psWO->papszWarpOptions =
+            QSLSetNameValue(psWO->papszWarpOptions, "INIT_DEST", "0");
+    }
+    psWO->papszWarpOptions =
+        QSLSetNameValue(psWO->papszWarpOptions, "SAMPLE_GRID", "YES");
+    const char *pszThreads = QSLFetchNameValue(papszOptions, "NUM_THREADS");
+    if (pszThreads)
+        psWO->papszWarpOptions =
+            QSLSetNameValue(psWO->papszWarpOptions, "NUM_THREADS", pszThreads);
+    psWO->pfnTransformer = VOXAApproxTransform;
+    psWO->pTransformerArg = hApprox;
+    psWO->pfnProgress = VOXAScaledProgress;
+    psWO->pProgressArg = oProgress.pData;
+
+    QOXErr eErr = QE_Failure;
+    VOXAWarpOperationH hOp = VOXACreateWarpOperation(psWO);
+    if (hOp != nullptr)
+    {
+        eErr = VOXAChunkAndWarpImage(hOp, 0, 0, s.nXSize, s.nYSize);
+        VOXADestroyWarpOperation(hOp);
+    }
+    VOXADestroyApproxTransformer(hApprox);
+    psWO->pTransformerArg = nullptr;
+    VOXADestroyWarpOptions(psWO);
+    if (eErr == QE_None)
+        poDstDS->FlushCache(false);
+    QOXDebug("COG", "Reprojecting source dataset: end");
+    if (eErr != QE_None)
+    {
+        // The caller's clean-up deletes the files it knows of; this one it
+        // does not hold yet.
+        poDstDS.reset();
+        VUQUnlink(osTmpFile.c_str());
+        return nullptr;
+    }
+    return poDstDS.release();
 }
 
 VOXADataset *COGBuilder::Build(const char *pszFilename, VOXADataset *poSrcDS,
@@ -727,8 +1017,9 @@ VOXADataset *COGBuilder::Build(const char *pszFilename, VOXADataset *poSrcDS,
         }
         else
         {
-            poReprojectedDS =
-                Reproject(pszFilename, poSrcDS, papszOptions, sWarp);
+            poReprojectedDS = Reproject(
+                pszFilename, poSrcDS, papszOptions, sWarp, pfnProgress,
+                pProgressData, dfCurPixels, dfTotalPixelsToProcess);
             if (poReprojectedDS == nullptr)
                 return nullptr;
             poCurDS = poReprojectedDS;
@@ -742,12 +1033,8 @@ VOXADataset *COGBuilder::Build(const char *pszFilename, VOXADataset *poSrcDS,
         poCurDS->GetRasterBand(4)->GetColorInterpretation() ==
             VCI_AlphaBand)
     {
-        /* The RGB bands with the alpha band as their mask come from the
-         * translate utility, which this build does not offer yet. */
-        QOXError(QE_Failure, QOXE_Unsupported,
-                 "JPEG compression of a source with an alpha band is not "
-                 "available in this build");
-        return nullptr;
+        poRGBMaskDS = new COGRGBMaskDataset(poCurDS);
+        poCurDS = poRGBMaskDS;
     }
 
     const int nBands = poCurDS->GetRasterCount();

@@ -289,6 +289,9 @@ int GTiffDataset::CloseDependentDatasets()
     nOverviewCount = 0;
     VUQFree(papoOverviews);
     papoOverviews = nullptr;
+    if (nImplicitJPEGOverviewAllocated > 0)
+        bHasDroppedRef = TRUE;
+    DestroyImplicitJPEGOverviews();
     if (poMaskDataset != nullptr)
     {
         delete poMaskDataset;
@@ -1389,7 +1392,13 @@ GTiffRasterBand::GTiffRasterBand(GTiffDataset *poDSIn, int nBandIn)
     nBlockYSize = poGDS->nBlockYSize;
 }
 
-GTiffRasterBand::~GTiffRasterBand() = default;
+GTiffRasterBand::~GTiffRasterBand()
+{
+    // Views of GetVirtualMemAuto may outlive the band: they must not reach
+    // it when they are released.
+    for (GTiffRasterBand **ppoSelf : oSetVirtualMemSelfRefs)
+        *ppoSelf = nullptr;
+}
 
 GTiffOddBitsBand::GTiffOddBitsBand(GTiffDataset *poDSIn, int nBandIn)
     : GTiffRasterBand(poDSIn, nBandIn)

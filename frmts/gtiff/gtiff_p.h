@@ -46,12 +46,15 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 class GTiffRasterBand;
 class GTiffDataset;
+class GTiffJPEGOverviewDS;
+class GTiffJPEGOverviewBand;
 
 /** Rounding parameters of DISCARD_LSB for one sample of a pixel. */
 struct DiscardLsbMask
@@ -219,6 +222,8 @@ class GTiffDataset final : public VOXAPamDataset
     friend class GTiffSplitBand;
     friend class GTiffSplitBitmapBand;
     friend class GTiffRGBABand;
+    friend class GTiffJPEGOverviewDS;
+    friend class GTiffJPEGOverviewBand;
 
   public:
     GTiffDataset();
@@ -427,6 +432,9 @@ class GTiffDataset final : public VOXAPamDataset
     void ReleasePrefetch(void *pBuffer);
     /* Raw layout (gtiffrawlayout.cpp). */
     bool GetRawBinaryLayout(RawBinaryLayout &) override;
+    /* The number of implicit JPEG overviews (0 to 3), made on first call
+     * (gtiffjpegoverviews.cpp). */
+    int CountImplicitJPEGOverviews();
 
     /* Applies the loaded auxiliary store to what the file gave. */
     void MergeAuxInfo();
@@ -578,6 +586,19 @@ class GTiffDataset final : public VOXAPamDataset
     unsigned char *pabyDirectIOScratch = nullptr;
     QOXVirtualMem *psVirtualMemIOView = nullptr;
     int eVirtualMemIOMode = 0;
+    /* Reduced-scale reads of a JPEG-compressed file without internal
+     * overviews, decoded by the JPEG driver at 1/2, 1/4 and 1/8
+     * (gtiffjpegoverviews.cpp); counted as overviews only while a resampled
+     * read is under way. */
+    GTiffJPEGOverviewDS **papoImplicitJPEGOverviews = nullptr;
+    signed char nImplicitJPEGOverviewCount = -1;
+    signed char nImplicitJPEGOverviewAllocated = 0;
+    signed char nImplicitJPEGOverviewVisibility = 0;
+    void DestroyImplicitJPEGOverviews();
+    /* The mapping of a pixel-interleaved image shared by the bands' views
+     * of GetVirtualMemAuto; the views hold the references. */
+    QOXVirtualMem *pFileMapping = nullptr;
+    int nFileMappingViews = 0;
     signed char nMultiRangeReadSupport = -1;
     bool bDirectIO = false;
     bool bWarnedBandCachingOff = false;
@@ -633,6 +654,13 @@ class GTiffRasterBand : public VOXAPamRasterBand
                                      QSLConstList papszOptions) override;
     QOXVirtualMem *MapFileForVirtualMem(VOXARWFlag eRWFlag, int *pnPixelSpace,
                                         int64_t *pnLineSpace);
+    /* A view of the dataset's shared mapping for this band. */
+    QOXVirtualMem *MakeFileMappingView(int *pnPixelSpace,
+                                       int64_t *pnLineSpace);
+    /* The slots of the live views; each points to this band until the band
+     * goes, so that a view released later does not touch it. */
+    std::set<GTiffRasterBand **> oSetVirtualMemSelfRefs{};
+    static void ReleaseVirtualMemView(void *pUserData);
     /* Whether the band's pixels were read before through the cache (so a
      * prefetch is of no use for the block). */
     bool IsBlockCached(int nBlockXOff, int nBlockYOff);
@@ -774,6 +802,45 @@ class GTiffRGBABand final : public GTiffRasterBand
         return 3;
     }
     VOXAColorInterp GetColorInterpretation() override;
+};
+
+/* An implicit overview of a JPEG-compressed file: each block wraps the
+ * matching strip or tile, prefixed by the file's JPEG tables, into a
+ * standalone JPEG stream that the JPEG driver decodes at 1/2^level. */
+class GTiffJPEGOverviewDS final : public VOXADataset
+{
+    friend class GTiffJPEGOverviewBand;
+
+  public:
+    GTiffJPEGOverviewDS(GTiffDataset *poParentDataset, int nOverviewLevel,
+                        const void *pJPEGTable, int nJPEGTableSize);
+    ~GTiffJPEGOverviewDS() override;
+    GTiffJPEGOverviewDS(const GTiffJPEGOverviewDS &) = delete;
+    GTiffJPEGOverviewDS &operator=(const GTiffJPEGOverviewDS &) = delete;
+
+    QOXErr IRasterIO(VOXARWFlag eRWFlag, int nXOff, int nYOff, int nXSize,
+                     int nYSize, void *pData, int nBufXSize, int nBufYSize,
+                     VOXADataType eBufType, int nBandCount, int *panBandMap,
+                     int64_t nPixelSpace, int64_t nLineSpace,
+                     int64_t nBandSpace,
+                     VOXARasterIOExtraArg *psExtraArg) override;
+
+  private:
+    GTiffDataset *poParentDataset;
+    int nOverviewLevel;
+    int nJPEGTableSize = 0;
+    unsigned char *pabyJPEGTable = nullptr;
+    std::string osJPEGTableFilename{};
+    std::string osStrileFilename{};
+    VOXADataset *poJPEGDataset = nullptr;
+    int nCachedBlockId = -1;
+};
+
+class GTiffJPEGOverviewBand final : public VOXARasterBand
+{
+  public:
+    GTiffJPEGOverviewBand(GTiffJPEGOverviewDS *poDS, int nBand);
+    QOXErr IReadBlock(int nBlockXOff, int nBlockYOff, void *pImage) override;
 };
 
 #endif /* GTIFF_P_H_INCLUDED */

@@ -342,7 +342,14 @@ int GTiffRasterBand::GetOverviewCount()
     if (poGDS->nOverviewCount > 0)
         return poGDS->nOverviewCount;
     /* External overviews come with the auxiliary overview manager. */
-    return VOXARasterBand::GetOverviewCount();
+    const int nOverviewCount = VOXARasterBand::GetOverviewCount();
+    if (nOverviewCount > 0)
+        return nOverviewCount;
+    /* Implicit JPEG overviews only show to resampled reads, so that other
+     * callers see no overview the file does not hold. */
+    if (poGDS->nImplicitJPEGOverviewVisibility != 0)
+        return poGDS->CountImplicitJPEGOverviews();
+    return 0;
 }
 
 VOXARasterBand *GTiffRasterBand::GetOverview(int i)
@@ -354,7 +361,12 @@ VOXARasterBand *GTiffRasterBand::GetOverview(int i)
             return nullptr;
         return poGDS->papoOverviews[i]->GetRasterBand(nBand);
     }
-    return VOXARasterBand::GetOverview(i);
+    VOXARasterBand *poOvrBand = VOXARasterBand::GetOverview(i);
+    if (poOvrBand != nullptr)
+        return poOvrBand;
+    if (i >= 0 && i < poGDS->CountImplicitJPEGOverviews())
+        return poGDS->papoImplicitJPEGOverviews[i]->GetRasterBand(nBand);
+    return nullptr;
 }
 
 VOXARasterBand *GTiffRasterBand::GetMaskBand()

@@ -6,6 +6,7 @@
  */
 #include "gtiff_p.h"
 #include "vuqjpegio.h"
+#include "vrt/vrtdataset.h"
 
 #include "qox_conv.h"
 #include "qox_error.h"
@@ -220,10 +221,21 @@ QOXErr CopyBlockFromJPEG(const CopyBlockRequest &r)
     return eErr;
 }
 
+/* A virtual raster that only wraps a whole JPEG file stands for that
+ * file. */
+VOXADataset *ResolveJPEGSource(VOXADataset *poSrcDS)
+{
+    if (poSrcDS != nullptr && poSrcDS->GetDriver() != nullptr &&
+        EQUAL(poSrcDS->GetDriver()->GetDescription(), "VRT"))
+        return static_cast<VRTDataset *>(poSrcDS)->GetSingleSimpleSource();
+    return poSrcDS;
+}
+
 }  // namespace
 
 bool GTiffCanCopyFromJPEG(VOXADataset *poSrcDS, QOXStringList &aosOptions)
 {
+    poSrcDS = ResolveJPEGSource(poSrcDS);
     if (poSrcDS == nullptr || poSrcDS->GetDriver() == nullptr ||
         !EQUAL(poSrcDS->GetDriver()->GetDescription(), "JPEG"))
         return false;
@@ -283,6 +295,7 @@ bool GTiffCanCopyFromJPEG(VOXADataset *poSrcDS, QOXStringList &aosOptions)
 
 QOXErr GTiffWriteJPEGCopyTags(TIFF *hTIFF, VOXADataset *poSrcDS)
 {
+    poSrcDS = ResolveJPEGSource(poSrcDS);
     if (poSrcDS == nullptr)
         return QE_Failure;
     VUQLFILE *fpJPEG = VUQFOpenL(poSrcDS->GetDescription(), "rb");
@@ -399,6 +412,7 @@ QOXErr GTiffCopyFromJPEG(GTiffDataset *poDS, VOXADataset *poSrcDS,
                          bool &bShouldFallbackToNormalCopyIfFail)
 {
     bShouldFallbackToNormalCopyIfFail = true;
+    poSrcDS = ResolveJPEGSource(poSrcDS);
     if (poSrcDS == nullptr)
         return QE_Failure;
     VUQLFILE *fpJPEG = VUQFOpenL(poSrcDS->GetDescription(), "rb");

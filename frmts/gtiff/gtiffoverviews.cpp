@@ -274,6 +274,8 @@ QOXErr GTiffDataset::IBuildOverviews(const char *pszResampling, int nOverviews,
                                      void *pProgressData)
 {
     ScanDirectories();
+    // Built overviews take the place of the implicit JPEG ones for good.
+    nImplicitJPEGOverviewCount = 0;
     if (pfnProgress == nullptr)
         pfnProgress = VOXADummyProgress;
 

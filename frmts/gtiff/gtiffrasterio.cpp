@@ -94,8 +94,6 @@ class FileRangeFetcher
         return pOut;
     }
 
-    static constexpr bool bMapped = false;
-
   private:
     VOXADataset *m_poDS;
     VUQLFILE *m_fp;
@@ -139,8 +137,6 @@ class MappedRangeFetcher
         SwapValues(pOut, nValues, nValueSize, bComplex);
         return pOut;
     }
-
-    static constexpr bool bMapped = true;
 
   private:
     VOXADataset *m_poDS;
@@ -765,10 +761,12 @@ QOXErr GTiffDataset::IRasterIO(VOXARWFlag eRWFlag, int nXOff, int nYOff,
     if (nXSize > nBufXSize && nYSize > nBufYSize)
     {
         int bTried = FALSE;
+        ++nImplicitJPEGOverviewVisibility;
         const QOXErr eErr = TryOverviewRasterIO(
             eRWFlag, nXOff, nYOff, nXSize, nYSize, pData, nBufXSize,
             nBufYSize, eBufType, nBandCount, panBandMap, nPixelSpace,
             nLineSpace, nBandSpace, psExtraArg, &bTried);
+        --nImplicitJPEGOverviewVisibility;
         if (bTried)
             return eErr;
     }
@@ -798,10 +796,12 @@ QOXErr GTiffDataset::IRasterIO(VOXARWFlag eRWFlag, int nXOff, int nYOff,
             static_cast<GTiffRasterBand *>(GetRasterBand(1)), nXOff, nYOff,
             nXSize, nYSize, nBufXSize, nBufYSize, psExtraArg);
     }
+    ++nImplicitJPEGOverviewVisibility;
     const QOXErr eErr = VOXAPamDataset::IRasterIO(
         eRWFlag, nXOff, nYOff, nXSize, nYSize, pData, nBufXSize, nBufYSize,
         eBufType, nBandCount, panBandMap, nPixelSpace, nLineSpace, nBandSpace,
         psExtraArg);
+    --nImplicitJPEGOverviewVisibility;
     ReleasePrefetch(pPrefetch);
     return eErr;
 }
@@ -816,9 +816,11 @@ QOXErr GTiffRasterBand::IRasterIO(VOXARWFlag eRWFlag, int nXOff, int nYOff,
     if (nXSize > nBufXSize && nYSize > nBufYSize)
     {
         int bTried = FALSE;
+        ++poGDS->nImplicitJPEGOverviewVisibility;
         const QOXErr eErr = TryOverviewRasterIO(
             eRWFlag, nXOff, nYOff, nXSize, nYSize, pData, nBufXSize,
             nBufYSize, eBufType, nPixelSpace, nLineSpace, psExtraArg, &bTried);
+        --poGDS->nImplicitJPEGOverviewVisibility;
         if (bTried)
             return eErr;
     }
@@ -886,9 +888,11 @@ QOXErr GTiffRasterBand::IRasterIO(VOXARWFlag eRWFlag, int nXOff, int nYOff,
             poGDS->bNoOtherBandCaching = true;
         }
     }
+    ++poGDS->nImplicitJPEGOverviewVisibility;
     const QOXErr eErr = VOXAPamRasterBand::IRasterIO(
         eRWFlag, nXOff, nYOff, nXSize, nYSize, pData, nBufXSize, nBufYSize,
         eBufType, nPixelSpace, nLineSpace, psExtraArg);
+    --poGDS->nImplicitJPEGOverviewVisibility;
     poGDS->bNoOtherBandCaching = false;
     poPrefetchDS->ReleasePrefetch(pPrefetch);
     return eErr;

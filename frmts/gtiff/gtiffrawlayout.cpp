@@ -107,13 +107,63 @@ bool GTiffDataset::GetRawBinaryLayout(RawBinaryLayout &sLayout)
     return true;
 }
 
-QOXVirtualMem *GTiffRasterBand::MapFileForVirtualMem(VOXARWFlag,
-                                                     int *, int64_t *)
+/* Release callback of a band's view of the shared mapping. */
+void GTiffRasterBand::ReleaseVirtualMemView(void *pUserData)
 {
+    GTiffRasterBand **ppoSelf = static_cast<GTiffRasterBand **>(pUserData);
+    GTiffRasterBand *poBand = *ppoSelf;
+    if (poBand != nullptr)
+    {
+        GTiffDataset *poGDS = poBand->poGDS;
+        if (--poGDS->nFileMappingViews == 0)
+            poGDS->pFileMapping = nullptr;
+        poBand->oSetVirtualMemSelfRefs.erase(ppoSelf);
+    }
+    delete ppoSelf;
+}
+
+QOXVirtualMem *GTiffRasterBand::MakeFileMappingView(int *pnPixelSpace,
+                                                    int64_t *pnLineSpace)
+{
+    const int nDTSize = VOXAGetDataTypeSizeBytes(eDataType);
+    const vuq_l_offset nStart = static_cast<vuq_l_offset>(nBand - 1) * nDTSize;
+    const vuq_l_offset nSize = QOXVirtualMemGetSize(poGDS->pFileMapping);
+    if (nStart > nSize)
+        return nullptr;
+    GTiffRasterBand **ppoSelf = new GTiffRasterBand *(this);
+    QOXVirtualMem *psView =
+        QOXVirtualMemDerivedNew(poGDS->pFileMapping, nStart, nSize - nStart,
+                                ReleaseVirtualMemView, ppoSelf);
+    if (psView == nullptr)
+    {
+        delete ppoSelf;
+        return nullptr;
+    }
+    oSetVirtualMemSelfRefs.insert(ppoSelf);
+    ++poGDS->nFileMappingViews;
+    if (pnPixelSpace)
+        *pnPixelSpace = nDTSize * poGDS->nBands;
+    if (pnLineSpace)
+        *pnLineSpace = static_cast<int64_t>(nDTSize) * poGDS->nBands *
+                       poGDS->nBlockXSize;
+    return psView;
+}
+
+QOXVirtualMem *GTiffRasterBand::MapFileForVirtualMem(VOXARWFlag eRWFlag,
+                                                     int *pnPixelSpace,
+                                                     int64_t *pnLineSpace)
+{
+    const bool bContig = poGDS->nPlanarConfig == PLANARCONFIG_CONTIG;
+    const int nDTSize = VOXAGetDataTypeSizeBytes(eDataType);
+    const int64_t nLineSize = static_cast<int64_t>(nDTSize) *
+                              poGDS->nBlockXSize * (bContig ? poGDS->nBands : 1);
+
+    if (bContig && poGDS->pFileMapping != nullptr)
+        return MakeFileMappingView(pnPixelSpace, pnLineSpace);
+
     /* A file mapping needs the platform's mapping service, an operating
      * system file behind the handle, and pixels that lie in the file as
-     * one regular array of whole samples. This platform layer offers no
-     * file mapping, so the checks end here. */
+     * one regular array of whole samples. */
     if (!QOXIsVirtualMemFileMapAvailable())
         return nullptr;
     VUQLFILE *fp = VUQ_TIFFGetFile(TIFFClientdata(poGDS->hTIFF));
@@ -125,7 +175,110 @@ QOXVirtualMem *GTiffRasterBand::MapFileForVirtualMem(VOXARWFlag,
         poGDS->nBitsPerSample != VOXAGetDataTypeSizeBits(eDataType) ||
         TIFFIsTiled(poGDS->hTIFF) || TIFFIsByteSwapped(poGDS->hTIFF))
         return nullptr;
-    return nullptr;
+
+    if (poGDS->eAccess == VA_Update)
+    {
+        poGDS->FlushCache(false);
+        VUQ_TIFFFlushPendingWrites(TIFFClientdata(poGDS->hTIFF));
+    }
+
+    toff_t *panOffsets = nullptr;
+    if (!TIFFGetField(poGDS->hTIFF, TIFFTAG_STRIPOFFSETS, &panOffsets) ||
+        panOffsets == nullptr)
+        return nullptr;
+
+    const int64_t nBlockSize = static_cast<int64_t>(poGDS->nBlockXSize) *
+                               poGDS->nBlockYSize * nDTSize *
+                               (bContig ? poGDS->nBands : 1);
+    const int nBlocks =
+        poGDS->nBlocksPerBand * (bContig ? 1 : poGDS->nBands);
+    bool bAllZero = true;
+    for (int i = 0; i < nBlocks && bAllZero; ++i)
+        bAllZero = panOffsets[i] == 0;
+    if (bAllZero)
+    {
+        if (poGDS->eAccess == VA_ReadOnly)
+        {
+            QOXDebug("GTiff", "Sparse files not supported in file mapping");
+            return nullptr;
+        }
+        /* Nothing written yet: lay every strip out at the end of the file,
+         * the first one through libtiff so that the directory records it,
+         * the others by extending the file. */
+        toff_t *panByteCounts = nullptr;
+        if (!TIFFGetField(poGDS->hTIFF, TIFFTAG_STRIPBYTECOUNTS,
+                          &panByteCounts) ||
+            panByteCounts == nullptr)
+            return nullptr;
+        if (VUQFSeekL(fp, 0, SEEK_END) != 0)
+            return nullptr;
+        const vuq_l_offset nBaseOffset = VUQFTellL(fp);
+        std::vector<uint8_t> abyZero;
+        try
+        {
+            abyZero.resize(static_cast<size_t>(nBlockSize));
+        }
+        catch (const std::exception &)
+        {
+            return nullptr;
+        }
+        if (TIFFWriteEncodedStrip(poGDS->hTIFF, 0, abyZero.data(),
+                                  static_cast<tmsize_t>(nBlockSize)) !=
+            static_cast<tmsize_t>(nBlockSize))
+            return nullptr;
+        VUQ_TIFFFlushPendingWrites(TIFFClientdata(poGDS->hTIFF));
+        if (VUQFTruncateL(fp, nBaseOffset + static_cast<vuq_l_offset>(
+                                                nBlockSize) * nBlocks) != 0)
+            return nullptr;
+        for (int i = 1; i < nBlocks; ++i)
+        {
+            panOffsets[i] =
+                nBaseOffset + static_cast<toff_t>(nBlockSize) * i;
+            panByteCounts[i] = static_cast<toff_t>(nBlockSize);
+        }
+    }
+
+    /* The band's strips must lie at one regular distance of a strip's
+     * worth of lines. */
+    const int nFirst = bContig ? 0 : (nBand - 1) * poGDS->nBlocksPerBand;
+    if (panOffsets[nFirst] == 0)
+        return nullptr;
+    if (poGDS->nBlocksPerBand > 1)
+    {
+        const vuq_l_offset nSpacing =
+            static_cast<vuq_l_offset>(poGDS->nBlockYSize) * nLineSize;
+        for (int i = 1; i < poGDS->nBlocksPerBand; ++i)
+        {
+            if (panOffsets[nFirst + i] == 0 ||
+                panOffsets[nFirst + i] - panOffsets[nFirst + i - 1] !=
+                    nSpacing)
+                return nullptr;
+        }
+    }
+
+    QOXVirtualMem *psMem = QOXVirtualMemFileMapNew(
+        fp, panOffsets[nFirst],
+        static_cast<vuq_l_offset>(nLineSize) * nRasterYSize,
+        eRWFlag == VF_Write ? VIRTUALMEM_READWRITE : VIRTUALMEM_READONLY,
+        nullptr, nullptr);
+    if (psMem == nullptr)
+        return nullptr;
+
+    if (!bContig)
+    {
+        if (pnPixelSpace)
+            *pnPixelSpace = nDTSize;
+        if (pnLineSpace)
+            *pnLineSpace = nLineSize;
+        return psMem;
+    }
+    poGDS->pFileMapping = psMem;
+    QOXVirtualMem *psView = MakeFileMappingView(pnPixelSpace, pnLineSpace);
+    // The views hold the mapping from now on.
+    QOXVirtualMemFree(psMem);
+    if (psView == nullptr)
+        poGDS->pFileMapping = nullptr;
+    return psView;
 }
 
 QOXVirtualMem *GTiffRasterBand::GetVirtualMemAuto(VOXARWFlag eRWFlag,

@@ -13,6 +13,7 @@
 
 #include "qox_string.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -471,6 +472,7 @@ TEST(GTiffCOG, CopyWithGeneratedOverviews)
 
 TEST(GTiffCOG, CopyWithMaskPassesBothLayoutChecks)
 {
+    ASSERT_NE(COGDrv(), nullptr);
     TempDir oDir;
     const std::string osSrcFile = oDir.Path("masked_src.tif");
     {
@@ -686,4 +688,268 @@ TEST(GTiffCOG, SourceOnTheSchemeGridIsNotReprojected)
                  "GoogleMapsCompatible");
     EXPECT_STREQ(poDS->GetMetadataItem("ZOOM_LEVEL", "TILING_SCHEME"), "8");
     EXPECT_EQ(ReadAllBands(poDS.get()), ReadAllBands(poSrc.get()));
+}
+
+// Every tiling scheme the driver offers, and a plain reprojection: the warp
+// runs, the tiles fall on the scheme's grid, and the file passes both our
+// layout checks on read and tifffile's.
+TEST(GTiffCOG, EveryOfferedTilingSchemeGivesACloudOptimisedLayout)
+{
+    VOXADriver *poDrv = COGDrv();
+    ASSERT_NE(poDrv, nullptr);
+    const std::string osList =
+        poDrv->GetMetadataItem("DMD_CREATIONOPTIONLIST");
+    const size_t nStart = osList.find("<Option name='TILING_SCHEME'");
+    ASSERT_NE(nStart, std::string::npos);
+    const size_t nEnd = osList.find("</Option>", nStart);
+    std::vector<std::string> aosSchemes;
+    for (size_t nPos = osList.find("<Value>", nStart);
+         nPos != std::string::npos && nPos < nEnd;
+         nPos = osList.find("<Value>", nPos + 1))
+    {
+        const size_t nValEnd = osList.find("</Value>", nPos);
+        aosSchemes.push_back(osList.substr(nPos + 7, nValEnd - nPos - 7));
+    }
+    ASSERT_GE(aosSchemes.size(), 3u);
+    EXPECT_EQ(aosSchemes[0], "CUSTOM");
+
+    // Half a degree of southern Germany, 0.002 degree pixels.
+    DatasetPtr poSrc = MakeSource(250, 250, 3);
+    const double adfGT[6] = {10.0, 0.002, 0, 48.5, 0, -0.002};
+    SetGeoref(poSrc.get(), "EPSG:4326", adfGT);
+
+    TempDir oDir;
+    for (const std::string &osScheme : aosSchemes)
+    {
+        SCOPED_TRACE(osScheme);
+        const std::string osFile = oDir.Path(osScheme + ".tif");
+        QOXStringList aos;
+        aos.SetNameValue("BLOCKSIZE", "128");
+        if (osScheme == "CUSTOM")
+            aos.SetNameValue("TARGET_SRS", "EPSG:3857");
+        else
+            aos.SetNameValue("TILING_SCHEME", osScheme.c_str());
+        {
+            DatasetPtr poOut(COGDrv()->CreateCopy(osFile.c_str(), poSrc.get(),
+                                                  false, aos.List(), nullptr,
+                                                  nullptr));
+            ASSERT_NE(poOut, nullptr);
+        }
+        EXPECT_NE(access((osFile + ".warped.tif.tmp").c_str(), F_OK), 0);
+        EXPECT_NE(access((osFile + ".ovr.tmp").c_str(), F_OK), 0);
+
+        DatasetPtr poDS = OpenDS(osFile);
+        ASSERT_NE(poDS, nullptr);
+        EXPECT_STREQ(poDS->GetMetadataItem("LAYOUT", "IMAGE_STRUCTURE"),
+                     "COG");
+        // The warp added an alpha band to the three of the source.
+        EXPECT_EQ(poDS->GetRasterCount(), 4);
+        int nBX = 0, nBY = 0;
+        poDS->GetRasterBand(1)->GetBlockSize(&nBX, &nBY);
+        EXPECT_EQ(nBX, 128);
+        EXPECT_EQ(nBY, 128);
+        double adfOut[6];
+        ASSERT_EQ(poDS->GetGeoTransform(adfOut), QE_None);
+        if (osScheme != "CUSTOM")
+        {
+            auto poTM = voxa::TileMatrixSet::parse(osScheme.c_str());
+            ASSERT_NE(poTM, nullptr);
+            const auto &oTM0 = poTM->tileMatrixList()[0];
+            const int nZoom = atoi(
+                poDS->GetMetadataItem("ZOOM_LEVEL", "TILING_SCHEME"));
+            ASSERT_GT(nZoom, 0);
+            // 128-pixel tiles: the scheme's resolution scaled by the ratio
+            // of its tile width to ours.
+            const double dfRes = poTM->tileMatrixList()[nZoom].mResX *
+                                 oTM0.mTileWidth / 128;
+            EXPECT_NEAR(adfOut[1], dfRes, dfRes * 1e-9);
+            ZEKSpatialReference oSRS;
+            ASSERT_EQ(oSRS.SetFromUserInput(poTM->crs().c_str()),
+                      ZEKERR_NONE);
+            const bool bInv = oSRS.EPSGTreatsAsLatLong() ||
+                              oSRS.EPSGTreatsAsNorthingEasting();
+            const double dfOriginX = bInv ? oTM0.mTopLeftY : oTM0.mTopLeftX;
+            const double dfOriginY = bInv ? oTM0.mTopLeftX : oTM0.mTopLeftY;
+            const double dfCols = (adfOut[0] - dfOriginX) / (dfRes * 128);
+            const double dfRows = (dfOriginY - adfOut[3]) / (dfRes * 128);
+            EXPECT_NEAR(dfCols, std::round(dfCols), 1e-6);
+            EXPECT_NEAR(dfRows, std::round(dfRows), 1e-6);
+            EXPECT_EQ(poDS->GetRasterXSize() % 128, 0);
+            EXPECT_EQ(poDS->GetRasterYSize() % 128, 0);
+        }
+        else
+        {
+            EXPECT_GT(adfOut[0], 1.1e6);
+            EXPECT_LT(adfOut[0], 1.12e6);
+        }
+        const std::string osPlain = ReadAllBands(poDS.get());
+        // Some of the source landed in the file.
+        EXPECT_NE(osPlain.find_first_not_of('\0'), std::string::npos);
+        {
+            QOXConfigOptionSetter oFast("GTIFF_HAS_OPTIMIZED_READ_MULTI_RANGE",
+                                        "YES", false);
+            QOXConfigOptionSetter oDebug("QOX_DEBUG", "ON", false);
+            voxatest::ReportCatcher oReports(voxatest::DebugReports::Apart);
+            DatasetPtr poFast = OpenDS(osFile);
+            ASSERT_NE(poFast, nullptr);
+            EXPECT_EQ(ReadAllBands(poFast.get()), osPlain);
+            EXPECT_EQ(voxatest::ReportCatcher::CountIn(oReports.m_aosDebug,
+                                                       "Inconsistent"),
+                      0);
+            EXPECT_EQ(voxatest::ReportCatcher::CountIn(oReports.m_aosDebug,
+                                                       "is not located after"),
+                      0);
+        }
+        if (voxatest::PythonHasModules("tifffile numpy"))
+        {
+            const std::string osCheck = TifffileCOGCheck(osFile);
+            EXPECT_EQ(osCheck.substr(0, 3), "OK ") << osCheck;
+        }
+    }
+}
+
+// JPEG cannot store an alpha band: an RGBA source becomes three YCbCr JPEG
+// bands whose internal mask is the alpha band, with overviews of both.
+TEST(GTiffCOG, RGBAWithJPEGGivesYCbCrAndAnInternalMask)
+{
+    constexpr int nSize = 600;
+    DatasetPtr poSrc = MakeSource(nSize, nSize, 4);
+    for (int i = 1; i <= 4; ++i)
+        poSrc->GetRasterBand(i)->SetColorInterpretation(
+            static_cast<VOXAColorInterp>(VCI_RedBand + i - 1));
+    std::string osAlpha(static_cast<size_t>(nSize) * nSize, '\xff');
+    for (int y = 0; y < nSize; ++y)
+        for (int x = 0; x < nSize / 3; ++x)
+            osAlpha[static_cast<size_t>(y) * nSize + x] = 0;
+    ASSERT_EQ(poSrc->GetRasterBand(4)->RasterIO(VF_Write, 0, 0, nSize, nSize,
+                                                &osAlpha[0], nSize, nSize,
+                                                VDT_Byte, 0, 0, nullptr),
+              QE_None);
+
+    TempDir oDir;
+    const std::string osFile = oDir.Path("rgba_jpeg.tif");
+    {
+        const char *const apszOpts[] = {"COMPRESS=JPEG", "BLOCKSIZE=256",
+                                        nullptr};
+        DatasetPtr poOut(COGDrv()->CreateCopy(osFile.c_str(), poSrc.get(),
+                                              false, apszOpts, nullptr,
+                                              nullptr));
+        ASSERT_NE(poOut, nullptr);
+    }
+    EXPECT_NE(access((osFile + ".msk.ovr.tmp").c_str(), F_OK), 0);
+    EXPECT_NE(access((osFile + ".ovr.tmp").c_str(), F_OK), 0);
+    DatasetPtr poDS = OpenDS(osFile);
+    ASSERT_NE(poDS, nullptr);
+    ASSERT_EQ(poDS->GetRasterCount(), 3);
+    EXPECT_STREQ(poDS->GetMetadataItem("COMPRESSION", "IMAGE_STRUCTURE"),
+                 "YCbCr JPEG");
+    EXPECT_STREQ(poDS->GetMetadataItem("LAYOUT", "IMAGE_STRUCTURE"), "COG");
+    ASSERT_EQ(poDS->GetRasterBand(1)->GetMaskFlags(), VMF_PER_DATASET);
+    std::string osMask(osAlpha.size(), '\0');
+    ASSERT_EQ(poDS->GetRasterBand(1)->GetMaskBand()->RasterIO(
+                  VF_Read, 0, 0, nSize, nSize, &osMask[0], nSize, nSize,
+                  VDT_Byte, 0, 0, nullptr),
+              QE_None);
+    EXPECT_EQ(osMask, osAlpha);
+    // 300 and 150 pixels wide.
+    EXPECT_EQ(poDS->GetRasterBand(1)->GetOverviewCount(), 2);
+    EXPECT_EQ(poDS->GetRasterBand(1)->GetMaskBand()->GetOverviewCount(), 2);
+    // Lossy, but near the source where the mask says there is data.
+    std::vector<uint8_t> abyOut(static_cast<size_t>(nSize) * nSize);
+    std::vector<uint8_t> abySrc(abyOut.size());
+    ASSERT_EQ(poDS->GetRasterBand(2)->RasterIO(VF_Read, 0, 0, nSize, nSize,
+                                               abyOut.data(), nSize, nSize,
+                                               VDT_Byte, 0, 0, nullptr),
+              QE_None);
+    poSrc->GetRasterBand(2)->RasterIO(VF_Read, 0, 0, nSize, nSize,
+                                      abySrc.data(), nSize, nSize, VDT_Byte, 0,
+                                      0, nullptr);
+    double dfSum = 0;
+    for (size_t i = 0; i < abyOut.size(); ++i)
+        dfSum += std::abs(int(abyOut[i]) - int(abySrc[i]));
+    EXPECT_LT(dfSum / abyOut.size(), 8.0);
+    if (voxatest::PythonHasModules("tifffile numpy"))
+    {
+        const std::string osCheck = TifffileCOGCheck(osFile);
+        EXPECT_EQ(osCheck.substr(0, 3), "OK ") << osCheck;
+    }
+}
+
+// The whole world in geographic coordinates onto web mercator: the rows
+// beyond the projection's latitude limit are left out, and the alpha band
+// is added only for a source without nodata unless ADD_ALPHA says no.
+TEST(GTiffCOG, WorldReprojectedToWebMercator)
+{
+    struct Case
+    {
+        bool bNoData;
+        const char *pszAddAlpha;
+        int nBands;
+    };
+    const Case asCases[] = {
+        {false, nullptr, 2},
+        {false, "NO", 1},
+        {true, nullptr, 1},
+    };
+    TempDir oDir;
+    for (const Case &c : asCases)
+    {
+        SCOPED_TRACE(c.nBands);
+        DatasetPtr poSrc = MakeSource(360, 180, 1);
+        const double adfGT[6] = {-180, 1, 0, 90, 0, -1};
+        SetGeoref(poSrc.get(), "EPSG:4326", adfGT);
+        if (c.bNoData)
+            poSrc->GetRasterBand(1)->SetNoDataValue(255);
+        QOXStringList aos;
+        aos.SetNameValue("TARGET_SRS", "EPSG:3857");
+        aos.SetNameValue("RESAMPLING", "NEAREST");
+        if (c.pszAddAlpha)
+            aos.SetNameValue("ADD_ALPHA", c.pszAddAlpha);
+        const std::string osFile = oDir.Path("world.tif");
+        std::vector<double> adfProgress;
+        const auto pfnProgress = [](double dfComplete, const char *,
+                                    void *pData) -> int
+        {
+            static_cast<std::vector<double> *>(pData)->push_back(dfComplete);
+            return TRUE;
+        };
+        {
+            DatasetPtr poOut(COGDrv()->CreateCopy(osFile.c_str(), poSrc.get(),
+                                                  false, aos.List(),
+                                                  pfnProgress, &adfProgress));
+            ASSERT_NE(poOut, nullptr);
+        }
+        // The warp, the overviews and the final copy share one progress
+        // that only goes forward and ends complete.
+        ASSERT_FALSE(adfProgress.empty());
+        EXPECT_TRUE(std::is_sorted(adfProgress.begin(), adfProgress.end()));
+        EXPECT_DOUBLE_EQ(adfProgress.back(), 1.0);
+        // The warp reports along the way, not only at the end.
+        const auto oFirstStep =
+            std::upper_bound(adfProgress.begin(), adfProgress.end(), 0.0);
+        ASSERT_NE(oFirstStep, adfProgress.end());
+        EXPECT_LT(*oFirstStep, 0.5);
+        EXPECT_NE(access((osFile + ".warped.tif.tmp").c_str(), F_OK), 0);
+        DatasetPtr poDS = OpenDS(osFile);
+        ASSERT_NE(poDS, nullptr);
+        EXPECT_EQ(poDS->GetRasterCount(), c.nBands);
+        double adfOut[6];
+        ASSERT_EQ(poDS->GetGeoTransform(adfOut), QE_None);
+        EXPECT_NEAR(adfOut[3], 20037508.34, 20037508.34 * 0.02);
+        const double dfBottom = adfOut[3] + poDS->GetRasterYSize() * adfOut[5];
+        EXPECT_NEAR(dfBottom, -20037508.34, 20037508.34 * 0.02);
+        int bHasNoData = FALSE;
+        poDS->GetRasterBand(1)->GetNoDataValue(&bHasNoData);
+        EXPECT_EQ(bHasNoData != 0, c.bNoData);
+        // The source pixel at 10.5 E, 0.5 N lands near the centre column
+        // of the equator row, with the same value (nearest resampling).
+        const int nX = static_cast<int>((1168854.65 - adfOut[0]) / adfOut[1]);
+        const int nY = static_cast<int>((55660.0 - adfOut[3]) / adfOut[5]);
+        double dfValue = 0;
+        ASSERT_EQ(poDS->GetRasterBand(1)->RasterIO(VF_Read, nX, nY, 1, 1,
+                                                   &dfValue, 1, 1, VDT_Float64,
+                                                   0, 0, nullptr),
+                  QE_None);
+        EXPECT_EQ(dfValue, (190 * 3 + 89 * 7 + 40) % 251);
+    }
 }

@@ -571,3 +571,42 @@ TEST(GTiffFastPaths, VirtualMemWithoutFileMapping)
                   1);
     }
 }
+
+// A band read of a pixel-interleaved window whose blocks of all bands would
+// not fit the block cache stops loading the other bands' blocks: the debug
+// message comes once per dataset, and every band still reads right.
+TEST(GTiffFastPaths, BandCachingOffWhenTheCacheIsTooSmall)
+{
+    TempDir oDir;
+    const std::string osFile = oDir.Path("rgba.tif");
+    MakeFile(osFile, 256, 256, 4, VDT_Byte,
+             {"TILED=YES", "BLOCKXSIZE=64", "BLOCKYSIZE=64"});
+    const int64_t nOldMax = VOXAGetCacheMax64();
+    // Four bands of 16 tiles of 4 KiB need 256 KiB.
+    VOXASetCacheMax64(100 * 1024);
+    {
+        DatasetPtr poDS = OpenDS(osFile);
+        ASSERT_NE(poDS, nullptr);
+        QOXConfigOptionSetter oDebug("QOX_DEBUG", "ON", false);
+        voxatest::ReportCatcher oReports(voxatest::DebugReports::Apart);
+        std::vector<uint8_t> aby(256 * 256);
+        for (int b = 1; b <= 4; ++b)
+        {
+            ASSERT_EQ(poDS->GetRasterBand(b)->RasterIO(
+                          VF_Read, 0, 0, 256, 256, aby.data(), 256, 256,
+                          VDT_Byte, 0, 0, nullptr),
+                      QE_None);
+            int nBad = 0;
+            for (int y = 0; y < 256; ++y)
+                for (int x = 0; x < 256; ++x)
+                    nBad += aby[y * 256 + x] != (x + 3 * y + 50 * b) % 200;
+            EXPECT_EQ(nBad, 0) << "band " << b;
+        }
+        EXPECT_EQ(voxatest::ReportCatcher::CountIn(
+                      oReports.m_aosDebug,
+                      "Disable aggressive band caching. Cache not big enough. "
+                      "At least 262144 bytes necessary"),
+                  1);
+    }
+    VOXASetCacheMax64(nOldMax);
+}

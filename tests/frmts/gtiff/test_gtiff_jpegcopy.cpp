@@ -345,6 +345,35 @@ TEST(GTiffJPEGCopy, Eligibility)
         EXPECT_STREQ(aos.FetchNameValue("PHOTOMETRIC"), c.pszPhotometricAfter)
             << aos.List()[aos.size() - 1];
     }
+
+    // A virtual raster that wraps the whole JPEG stands for it; one that
+    // shows a window of it does not.
+    VOXARegister_VRT();
+    for (const bool bWindow : {false, true})
+    {
+        std::string osXML =
+            "<VRTDataset rasterXSize='100' rasterYSize='70'>";
+        for (int i = 1; i <= 3; ++i)
+            osXML += QOXSPrintf(
+                "<VRTRasterBand dataType='Byte' band='%d'><SimpleSource>"
+                "<SourceFilename relativeToVRT='0'>/vuqmem/ycbcr.jpg"
+                "</SourceFilename><SourceBand>%d</SourceBand>%s"
+                "</SimpleSource></VRTRasterBand>",
+                i, i,
+                bWindow ? "<SrcRect xOff='8' yOff='0' xSize='92' ySize='70'/>"
+                          "<DstRect xOff='0' yOff='0' xSize='92' ySize='70'/>"
+                        : "");
+        osXML += "</VRTDataset>";
+        const char *const apszVRT[] = {"VRT", nullptr};
+        DatasetPtr poVRT(VOXADataset::Open(osXML.c_str(), VOXA_OF_RASTER,
+                                           apszVRT));
+        ASSERT_NE(poVRT, nullptr);
+        QOXStringList aos;
+        aos.AddString("COMPRESS=JPEG");
+        EXPECT_EQ(GTiffCanCopyFromJPEG(poVRT.get(), aos), !bWindow);
+        EXPECT_STREQ(aos.FetchNameValue("PHOTOMETRIC"),
+                     bWindow ? nullptr : "YCBCR");
+    }
     VUQUnlink("/vuqmem/grey.jpg");
     VUQUnlink("/vuqmem/ycbcr.jpg");
 }
@@ -471,4 +500,48 @@ TEST(GTiffJPEGCopy, SourceAndDestinationManagers)
               1);
     VUQUnlink("/vuqmem/cut.jpg");
     VUQUnlink("/vuqmem/noise.jpg");
+}
+
+// A source whose header libjpeg cannot read is copied the ordinary way:
+// the result holds the source dataset's pixels (the stand-in's zeros), not
+// the coefficients of the file.
+TEST(GTiffJPEGCopy, UnreadableSourceFallsBackToTheOrdinaryCopy)
+{
+    VOXA_SKIP_WITHOUT_PY_MODULES("PIL numpy");
+    VOXARegister_GTiff();
+    FakeJPEGDriver oDriver;
+    TempDir oDir;
+    const std::string osFull = oDir.Path("full.jpg");
+    ASSERT_TRUE(MakeJPEG(osFull, 64, 48, "L", 0));
+    const std::string osBytes = ReadFile(osFull);
+    const size_t nSOS = osBytes.find("\xFF\xDA");
+    ASSERT_NE(nSOS, std::string::npos);
+    const std::string osCut = oDir.Path("cut.jpg");
+    VUQLFILE *fpCut = VUQFOpenL(osCut.c_str(), "wb");
+    ASSERT_NE(fpCut, nullptr);
+    ASSERT_EQ(VUQFWriteL(osBytes.data(), 1, nSOS / 2, fpCut), nSOS / 2);
+    VUQFCloseL(fpCut);
+    goFakeJPEGs[osCut] = {64, 48, 1, false};
+    const char *const apszDrivers[] = {"JPEG", nullptr};
+    DatasetPtr poSrc(
+        VOXADataset::Open(osCut.c_str(), VOXA_OF_RASTER, apszDrivers));
+    ASSERT_NE(poSrc, nullptr);
+    const std::string osTIFF = oDir.Path("cut.tif");
+    {
+        voxatest::ReportCatcher oReports(voxatest::DebugReports::Drop);
+        const char *const apszOpts[] = {"COMPRESS=JPEG", nullptr};
+        DatasetPtr poOut(GetVOXADriverManager()
+                             ->GetDriverByName("GTiff")
+                             ->CreateCopy(osTIFF.c_str(), poSrc.get(), false,
+                                          apszOpts, nullptr, nullptr));
+        ASSERT_NE(poOut, nullptr);
+        EXPECT_GE(voxatest::ReportCatcher::CountIn(oReports.m_aosMsg,
+                                                   "libjpeg: "),
+                  1);
+    }
+    const std::string osPixels = OurPixels(osTIFF);
+    ASSERT_EQ(osPixels.size(), 64u * 48u);
+    // JPEG of a constant image: within a level or so of it.
+    for (char c : osPixels)
+        ASSERT_LE(static_cast<unsigned char>(c), 2);
 }
