@@ -11,6 +11,7 @@
 #include "qox_minixml.h"
 #include "qox_port.h"
 #include "voxa.h"
+#include "zek_api.h"
 #include "zek_srs_api.h"
 
 QOX_C_START
@@ -258,6 +259,201 @@ QOXErr QOX_DLL VOXATransformGeolocations(VOXARasterBandH hXBand,
                                          VOXAProgressCallback pfnProgress,
                                          void *pProgressArg,
                                          QSLConstList papszOptions);
+
+/* ------------------------------------------------------------------------ */
+/*      Proximity, sieve filter, nodata filling and viewshed               */
+/* ------------------------------------------------------------------------ */
+
+/** Distance from each pixel to the nearest target pixel of hSrcBand, into
+ * hProximityBand. Options "VALUES", "DISTUNITS", "MAXDIST",
+ * "USE_INPUT_NODATA", "NODATA", "FIXED_BUF_VAL". */
+QOXErr QOX_DLL VOXAComputeProximity(VOXARasterBandH hSrcBand,
+                                    VOXARasterBandH hProximityBand,
+                                    QSLConstList papszOptions,
+                                    VOXAProgressCallback pfnProgress,
+                                    void *pProgressArg);
+
+/** Merges regions smaller than nSizeThreshold pixels into their largest
+ * neighbour; hMaskBand (may be null) excludes pixels where it reads 0.
+ * hDstBand may be hSrcBand. */
+QOXErr QOX_DLL VOXASieveFilter(VOXARasterBandH hSrcBand,
+                               VOXARasterBandH hMaskBand,
+                               VOXARasterBandH hDstBand, int nSizeThreshold,
+                               int nConnectedness, QSLConstList papszOptions,
+                               VOXAProgressCallback pfnProgress,
+                               void *pProgressArg);
+
+/** Fills, in place, the pixels of hTargetBand that hMaskBand (null: the
+ * band's own mask) marks invalid. Options "NODATA", "TEMP_FILE_DRIVER". */
+QOXErr QOX_DLL VOXAFillNodata(VOXARasterBandH hTargetBand,
+                              VOXARasterBandH hMaskBand,
+                              double dfMaxSearchDist, int bDeprecatedOption,
+                              int nSmoothingIterations,
+                              QSLConstList papszOptions,
+                              VOXAProgressCallback pfnProgress,
+                              void *pProgressArg);
+
+/** How a pixel off the observer's row and column takes its line of
+ * sight. */
+typedef enum
+{
+    VVM_Diagonal = 1,
+    VVM_Edge = 2,
+    VVM_Max = 3,
+    VVM_Min = 4
+} VOXAViewshedMode;
+
+/** What the viewshed writes. */
+typedef enum
+{
+    VVOT_NORMAL = 1,
+    VVOT_MIN_TARGET_HEIGHT_FROM_DEM = 2,
+    VVOT_MIN_TARGET_HEIGHT_FROM_GROUND = 3
+} VOXAViewshedOutputType;
+
+/** The viewshed of an observer over hBand, as a new one-band dataset made
+ * by pszDriverName (null: "GTiff"); ownership passes to the caller, who
+ * closes it with VOXAClose. Null after reporting. */
+VOXADatasetH QOX_DLL VOXAViewshedGenerate(
+    VOXARasterBandH hBand, const char *pszDriverName,
+    const char *pszTargetRasterName, QSLConstList papszCreationOptions,
+    double dfObserverX, double dfObserverY, double dfObserverHeight,
+    double dfTargetHeight, double dfVisibleVal, double dfInvisibleVal,
+    double dfOutOfRangeVal, double dfNoDataVal, double dfCurvCoeff,
+    VOXAViewshedMode eMode, double dfMaxDistance,
+    VOXAProgressCallback pfnProgress, void *pProgressArg,
+    VOXAViewshedOutputType heightMode);
+
+/* ------------------------------------------------------------------------ */
+/*      Vector to raster and raster to vector                              */
+/* ------------------------------------------------------------------------ */
+
+/** Burns geometries into bands of a dataset: padfGeomBurnValues holds
+ * nBandCount values per geometry. pfnTransformer maps the geometries'
+ * coordinates to pixel/line; null builds one from the dataset's
+ * georeferencing. Options: "ALL_TOUCHED", "BURN_VALUE_FROM=Z",
+ * "MERGE_ALG=REPLACE/ADD", "OPTIM=AUTO/RASTER/VECTOR", "CHUNKYSIZE". */
+QOXErr QOX_DLL VOXARasterizeGeometries(
+    VOXADatasetH hDS, int nBandCount, const int *panBandList, int nGeomCount,
+    const ZEKGeometryH *pahGeometries, VOXATransformerFunc pfnTransformer,
+    void *pTransformArg, const double *padfGeomBurnValues,
+    QSLConstList papszOptions, VOXAProgressCallback pfnProgress,
+    void *pProgressArg);
+/** The same with 64-bit integer values, into 64-bit integer bands only. */
+QOXErr QOX_DLL VOXARasterizeGeometriesInt64(
+    VOXADatasetH hDS, int nBandCount, const int *panBandList, int nGeomCount,
+    const ZEKGeometryH *pahGeometries, VOXATransformerFunc pfnTransformer,
+    void *pTransformArg, const int64_t *panGeomBurnValues,
+    QSLConstList papszOptions, VOXAProgressCallback pfnProgress,
+    void *pProgressArg);
+/** Burns every feature of the layers; nBandCount values per layer, or the
+ * feature's "ATTRIBUTE" field. */
+QOXErr QOX_DLL VOXARasterizeLayers(
+    VOXADatasetH hDS, int nBandCount, const int *panBandList, int nLayerCount,
+    const ZEKLayerH *pahLayers, VOXATransformerFunc pfnTransformer,
+    void *pTransformArg, const double *padfLayerBurnValues,
+    QSLConstList papszOptions, VOXAProgressCallback pfnProgress,
+    void *pProgressArg);
+/** The layer form into one band of a caller's buffer (spacings in bytes, 0
+ * for packed), georeferenced by pszDstProjection and padfDstGeoTransform. */
+QOXErr QOX_DLL VOXARasterizeLayersBuf(
+    void *pData, int nBufXSize, int nBufYSize, VOXADataType eBufType,
+    int nPixelSpace, int nLineSpace, int nLayerCount,
+    const ZEKLayerH *pahLayers, const char *pszDstProjection,
+    const double *padfDstGeoTransform, VOXATransformerFunc pfnTransformer,
+    void *pTransformArg, double dfBurnValue, QSLConstList papszOptions,
+    VOXAProgressCallback pfnProgress, void *pProgressArg);
+
+/** Writes every connected region of equal value (64-bit integers) as a
+ * polygon feature of hOutLayer, its value in field iPixValField (< 0: none).
+ * Pixels where hMaskBand (may be null) is 0 belong to no region. Options:
+ * "8CONNECTED", "DATASET_FOR_GEOREF". */
+QOXErr QOX_DLL VOXAPolygonize(VOXARasterBandH hSrcBand,
+                              VOXARasterBandH hMaskBand, ZEKLayerH hOutLayer,
+                              int iPixValField, QSLConstList papszOptions,
+                              VOXAProgressCallback pfnProgress,
+                              void *pProgressArg);
+/** The same comparing values as 32-bit floats, 10 units in the last place
+ * apart at most. */
+QOXErr QOX_DLL VOXAFPolygonize(VOXARasterBandH hSrcBand,
+                               VOXARasterBandH hMaskBand, ZEKLayerH hOutLayer,
+                               int iPixValField, QSLConstList papszOptions,
+                               VOXAProgressCallback pfnProgress,
+                               void *pProgressArg);
+
+/** Receives one contour line in pixel/line coordinates (arrays owned by the
+ * caller, valid during the call); non-zero is a failure. */
+typedef QOXErr (*VOXAContourLineCallback)(double dfLevel, int nPoints,
+                                          double *padfX, double *padfY,
+                                          void *pUserData);
+typedef void *VOXAContourGeneratorH;
+
+/** A contour stream of interval levels over rows that the caller feeds;
+ * free it with VOXA_CG_Destroy. */
+VOXAContourGeneratorH QOX_DLL VOXA_CG_Create(int nWidth, int nHeight,
+                                             int bNoDataSet,
+                                             double dfNoDataValue,
+                                             double dfContourInterval,
+                                             double dfContourBase,
+                                             VOXAContourLineCallback pfnWriter,
+                                             void *pUserData);
+/** padfScanline holds nWidth values. */
+QOXErr QOX_DLL VOXA_CG_FeedLine(VOXAContourGeneratorH hCG,
+                                double *padfScanline);
+/** Hands the lines still open to the callback, then frees the stream. */
+void QOX_DLL VOXA_CG_Destroy(VOXAContourGeneratorH hCG);
+
+/** What the contour feature writers receive. */
+typedef struct
+{
+    ZEKLayerH hLayer;
+    double adfGeoTransform[6];
+    int nElevField;
+    int nElevFieldMin;
+    int nElevFieldMax;
+    int nIDField;
+    int nNextID;
+} ZEKContourLayerInfo;
+
+/** A VOXAContourLineCallback writing the line as a feature; pInfo is a
+ * ZEKContourLayerInfo. */
+QOXErr QOX_DLL ZEKContourWriter(double dfLevel, int nPoints, double *padfX,
+                                double *padfY, void *pInfo);
+
+/** Contours of a band as line features, or polygon features with
+ * "POLYGONIZE=YES". Options: "LEVEL_INTERVAL", "LEVEL_BASE",
+ * "LEVEL_EXP_BASE", "FIXED_LEVELS", "NODATA", "ID_FIELD", "ELEV_FIELD",
+ * "ELEV_FIELD_MIN", "ELEV_FIELD_MAX", "POLYGONIZE". */
+QOXErr QOX_DLL VOXAContourGenerateEx(VOXARasterBandH hBand, ZEKLayerH hLayer,
+                                     QSLConstList papszOptions,
+                                     VOXAProgressCallback pfnProgress,
+                                     void *pProgressArg);
+/** The positional form of VOXAContourGenerateEx. */
+QOXErr QOX_DLL VOXAContourGenerate(VOXARasterBandH hBand,
+                                   double dfContourInterval,
+                                   double dfContourBase, int nFixedLevelCount,
+                                   double *padfFixedLevels, int bUseNoData,
+                                   double dfNoDataValue, ZEKLayerH hLayer,
+                                   int iIDField, int iElevField,
+                                   VOXAProgressCallback pfnProgress,
+                                   void *pProgressArg);
+
+/** 16-bit checksum (0..65535) of a window of one band. */
+int QOX_DLL QOX_STDCALL VOXAChecksumImage(VOXARasterBandH hBand, int nXOff,
+                                          int nYOff, int nXSize, int nYSize);
+/** Median cut palette of 2..256 colours into hColorTable (5 bits per
+ * component); pfnIncludePixel must be null. */
+QOXErr QOX_DLL QOX_STDCALL VOXAComputeMedianCutPCT(
+    VOXARasterBandH hRed, VOXARasterBandH hGreen, VOXARasterBandH hBlue,
+    int (*pfnIncludePixel)(int, int, void *), int nColors,
+    VOXAColorTableH hColorTable, VOXAProgressCallback pfnProgress,
+    void *pProgressArg);
+/** Error-diffusion mapping of an RGB image onto hColorTable, the indices
+ * written into hTarget. */
+QOXErr QOX_DLL QOX_STDCALL VOXADitherRGB2PCT(
+    VOXARasterBandH hRed, VOXARasterBandH hGreen, VOXARasterBandH hBlue,
+    VOXARasterBandH hTarget, VOXAColorTableH hColorTable,
+    VOXAProgressCallback pfnProgress, void *pProgressArg);
 
 QOX_C_END
 

@@ -108,6 +108,11 @@ void QOX_DLL VOXAWarpInitDstNoDataImag(VOXAWarpOptions *psOptionsIn,
 void QOX_DLL VOXAWarpInitNoDataReal(VOXAWarpOptions *psOptionsIn,
                                     double dNoDataReal);
 void QOX_DLL VOXAWarpResolveWorkingDataType(VOXAWarpOptions *psOptions);
+/** The record as a "VOXAWarpOptions" element, owned by the caller. */
+QOXXMLNode QOX_DLL *VOXASerializeWarpOptions(const VOXAWarpOptions *);
+/** Rebuilds a record (opening its datasets and transformer), or null after
+ * any error; free it with VOXADestroyWarpOptions. The tree may be changed. */
+VOXAWarpOptions QOX_DLL *VOXADeserializeWarpOptions(QOXXMLNode *psTree);
 
 /* ---- Maskers ---- */
 
@@ -135,6 +140,14 @@ QOXErr QOX_DLL VOXAWarpDstAlphaMasker(void *pMaskFuncArg, int nBandCount,
                                       uint8_t **papabyImageData,
                                       int bMaskIsFloat, void *pValidityMask);
 QOXErr QOX_DLL VOXAWarpSrcMaskMasker(void *pMaskFuncArg, int nBandCount,
+                                     VOXADataType eType, int nXOff, int nYOff,
+                                     int nXSize, int nYSize,
+                                     uint8_t **papabyImageData,
+                                     int bMaskIsFloat, void *pValidityMask);
+/** pMaskFuncArg: the VOXAWarpOptions record. Zeroes (or, with a blend
+ * distance, scales down) the float density of the window's pixels outside
+ * hCutline, which is in source pixel/line coordinates. */
+QOXErr QOX_DLL VOXAWarpCutlineMasker(void *pMaskFuncArg, int nBandCount,
                                      VOXADataType eType, int nXOff, int nYOff,
                                      int nXSize, int nYSize,
                                      uint8_t **papabyImageData,

@@ -1396,15 +1396,6 @@ QOXErr VOXAWarpOperation::WarpRegionToBuffer(
                        : QE_None;
     }
 
-    if (psOptions->hCutline != nullptr)
-    {
-        /* Cutlines need the cutline masker, which is not part of this
-         * build: refuse rather than warp outside the cutline. */
-        QOXError(QE_Failure, QOXE_Unsupported,
-                 "Cutlines are not supported by this build of the warper");
-        return QE_Failure;
-    }
-
     VOXAWarpKernel oWK;
     oWK.eResample = bIsTranslationOnPixelBoundaries ? VRA_NearestNeighbour
                                                     : psOptions->eResampleAlg;
@@ -1505,6 +1496,26 @@ QOXErr VOXAWarpOperation::WarpRegionToBuffer(
                 oWK.pafUnifiedSrcDensity = nullptr;
             }
         }
+    }
+
+    /* Cutline: it cuts the source density, fully opaque without an
+     * alpha band. */
+    if (eErr == QE_None && psOptions->hCutline != nullptr && bSrcPresent)
+    {
+        if (oWK.pafUnifiedSrcDensity == nullptr)
+        {
+            eErr = CreateKernelMask(&oWK, 0, "UnifiedSrcDensity");
+            if (eErr == QE_None)
+                std::fill_n(oWK.pafUnifiedSrcDensity,
+                            static_cast<size_t>(oWK.nSrcXSize) *
+                                oWK.nSrcYSize,
+                            1.0f);
+        }
+        if (eErr == QE_None)
+            eErr = VOXAWarpCutlineMasker(
+                psOptions, psOptions->nBandCount, psOptions->eWorkingDataType,
+                nSrcXOff, nSrcYOff, nSrcXSize, nSrcYSize, oWK.papabySrcImage,
+                TRUE, oWK.pafUnifiedSrcDensity);
     }
 
     /* Destination alpha band. */

@@ -24,6 +24,8 @@ PACKAGES=(
   libopenjp2-tools
   python3-spectral
   python3-lxml
+  python3-matplotlib
+  libjpeg-turbo-progs netpbm pngcheck libimage-exiftool-perl
   zip unzip tar gzip libxml2-utils python3 unixodbc libsqliteodbc
   # GeoPackages written by the JavaScript library @ngageoint/geopackage
   nodejs
