@@ -9,6 +9,7 @@
 
 #include "voxageoloc_carray_accessor_p.h"
 #include "voxageoloc_dataset_accessor_p.h"
+#include "voxa_alg.h"
 
 #include "qox_error.h"
 
@@ -287,7 +288,19 @@ bool VOXAGeoLoc<Accessors>::GenerateBackMap(
         }
     }
     pAcc->FreeWghtsBackMap();
+
+    // Fill the holes left between sample positions from the nodes around
+    // them.
+    VOXADataset *poBackmapDS = pAcc->GetBackmapDataset();
     pAcc->FlushBackmapCaches();
+    if (poBackmapDS != nullptr)
+    {
+        for (int iBand = 1; iBand <= 2; iBand++)
+            VOXAFillNodata(VOXARasterBand::ToHandle(
+                               poBackmapDS->GetRasterBand(iBand)),
+                           nullptr, 3, 0, 1, nullptr, nullptr, nullptr);
+        pAcc->ReleaseBackmapDataset(poBackmapDS);
+    }
 
     // Close short gaps along rows between nodes that map to nearby image
     // positions.

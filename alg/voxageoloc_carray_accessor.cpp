@@ -6,6 +6,8 @@
 
 #include "qox_conv.h"
 #include "qox_error.h"
+#include "qox_string.h"
+#include "voxa_mem.h"
 
 #include <cstring>
 
@@ -91,4 +93,35 @@ void VOXAGeoLocCArrayAccessors::FreeWghtsBackMap()
 {
     VUQFree(m_pafBackMapWeight);
     m_pafBackMapWeight = nullptr;
+}
+
+VOXADataset *VOXAGeoLocCArrayAccessors::GetBackmapDataset()
+{
+    auto poDS = MEMDataset::Create("", m_psTransform->nBackMapWidth,
+                                   m_psTransform->nBackMapHeight, 0,
+                                   VDT_Float32, nullptr);
+    if (poDS == nullptr)
+        return nullptr;
+    for (float *pafLayer : {m_pafBackMapX, m_pafBackMapY})
+    {
+        char szPtr[32] = {};
+        const int nLen = QOXPrintPointer(szPtr, pafLayer, sizeof(szPtr));
+        szPtr[nLen < 32 ? nLen : 31] = '\0';
+        char **papszOptions = QSLSetNameValue(nullptr, "DATAPOINTER", szPtr);
+        const QOXErr eErr = poDS->AddBand(VDT_Float32, papszOptions);
+        QSLDestroy(papszOptions);
+        if (eErr != QE_None)
+        {
+            delete poDS;
+            return nullptr;
+        }
+        poDS->GetRasterBand(poDS->GetRasterCount())
+            ->SetNoDataValue(INVALID_BMXY);
+    }
+    return poDS;
+}
+
+void VOXAGeoLocCArrayAccessors::ReleaseBackmapDataset(VOXADataset *poDS)
+{
+    delete poDS;
 }

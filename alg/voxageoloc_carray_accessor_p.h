@@ -9,6 +9,8 @@
 
 #include <cstddef>
 
+class VOXADataset;
+
 class VOXAGeoLocCArrayAccessors
 {
   public:
@@ -62,6 +64,11 @@ class VOXAGeoLocCArrayAccessors
     {
         return true;
     }
+    /** A two-band float raster over backmap X and Y (nodata -10), for
+     * filling holes; hand it back to ReleaseBackmapDataset. Null on
+     * failure. */
+    VOXADataset *GetBackmapDataset();
+    void ReleaseBackmapDataset(VOXADataset *poDS);
 
   private:
     static size_t Idx(int j, int nW)

@@ -164,3 +164,12 @@ bool VOXAGeoLocDatasetAccessors::FlushBackmapCaches()
     const bool bY = m_oBackmapYAccessor.FlushCache();
     return bX && bY;
 }
+
+VOXADataset *VOXAGeoLocDatasetAccessors::GetBackmapDataset()
+{
+    if (m_poBackmapTmpDataset == nullptr)
+        return nullptr;
+    for (int i = 1; i <= 2; i++)
+        m_poBackmapTmpDataset->GetRasterBand(i)->SetNoDataValue(INVALID_BMXY);
+    return m_poBackmapTmpDataset;
+}

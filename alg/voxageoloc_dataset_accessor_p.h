@@ -58,6 +58,11 @@ class VOXAGeoLocDatasetAccessors
     bool AllocateBackMap();
     void FreeWghtsBackMap();
     bool FlushBackmapCaches();
+    /** The backmap raster (nodata -10), owned by the accessors. */
+    VOXADataset *GetBackmapDataset();
+    void ReleaseBackmapDataset(VOXADataset *)
+    {
+    }
 
   private:
     VOXADataset *CreateTempDataset(int nXSize, int nYSize, int nBands,
