@@ -178,4 +178,34 @@ VOXASideTransformerResult VOXACreateSideSubTransformer(
     bool bSRSGiven, ZEKSpatialReference &oSRS, void **ppArg,
     VOXATransformerFunc *ppfn);
 
+/* ---- Colour quantisation, internal forms ---- */
+
+/** Size of the work buffer of an 8-bit median cut over at most 65536
+ * pixels (the colour count hash). */
+constexpr size_t VOXA_MEDIAN_CUT_HASH_BYTES = 98317 * 24;
+/** Size of the same buffer when the dithering uses it as its hash. */
+constexpr size_t VOXA_DITHER_HASH_BYTES = 98317 * 16;
+/** pabyRed/Green/Blue: the whole image (or null); pWorkBuffer: null, the
+ * hash, or n^3 counters of the chosen width. */
+QOXErr QOX_DLL VOXAComputeMedianCutPCTInternal(
+    VOXARasterBandH hRed, VOXARasterBandH hGreen, VOXARasterBandH hBlue,
+    const uint8_t *pabyRed, const uint8_t *pabyGreen, const uint8_t *pabyBlue,
+    int (*pfnIncludePixel)(int, int, void *), int nColors, int nBits,
+    bool b64BitCounters, void *pWorkBuffer, VOXAColorTableH hColorTable,
+    VOXAProgressCallback pfnProgress, void *pProgressArg);
+/** pasDynamicColorMap: null (colour cube), or a cache of 2^24 entries, or
+ * the hash when nBits is 8 and the image has at most 65536 pixels. */
+QOXErr QOX_DLL VOXADitherRGB2PCTImpl(
+    VOXARasterBandH hRed, VOXARasterBandH hGreen, VOXARasterBandH hBlue,
+    VOXARasterBandH hTarget, VOXAColorTableH hColorTable, int nBits,
+    int16_t *pasDynamicColorMap, int bDither, VOXAProgressCallback pfnProgress,
+    void *pProgressArg);
+/** Entry of the packed palette (r | g << 8 | b << 16) nearest in summed
+ * absolute difference; the lowest index among equals. */
+int QOX_DLL VOXAFindNearestColor(int nColors, const int *panPCT,
+                                 int nRedValue, int nGreenValue,
+                                 int nBlueValue);
+void QOX_DLL VOXAFillColorCube(int nColors, const int *panPCT,
+                               uint8_t *pabyColorMap, int nCLevels);
+
 #endif /* VOXA_ALG_PRIV_H_INCLUDED */

@@ -106,6 +106,33 @@ bool VWKSetPixelValue(VOXAWarpKernel *poWK, int iBand, int64_t iDstOffset,
 bool VWKSetPixelValueReal(VOXAWarpKernel *poWK, int iBand, int64_t iDstOffset,
                           double dfDensity, double dfReal);
 
+/* ---- Fast-path samplers (8-bit, signed and unsigned 16-bit, float) ---- */
+
+/** Clamped and rounded to the element type; NaN gives 0 for integers. */
+template <class T> T VWKClampRound(double v);
+template <> float VWKClampRound<float>(double v);
+template <class T>
+bool VWKBilinearNoMasksSample(const VOXAWarpKernel *poWK, int iBand,
+                              double dfSrcX, double dfSrcY, T *pValue);
+template <class T>
+bool VWKCubicNoMasksSample(const VOXAWarpKernel *poWK, int iBand,
+                           double dfSrcX, double dfSrcY, T *pValue);
+/** padfWeights: scratch of at least 1 + 2 * nXRadius doubles. */
+template <class T>
+bool VWKFilterNoMasksSample(const VOXAWarpKernel *poWK, int iBand,
+                            double dfSrcX, double dfSrcY, T *pValue,
+                            double *padfWeights);
+/** 8-bit and unsigned 16-bit only; value and density left undivided. */
+template <class T>
+bool VWKCubicDensitySample(const VOXAWarpKernel *poWK, int iBand,
+                           double dfSrcX, double dfSrcY, double *pdfDensity,
+                           double *pdfValue);
+
+/** Name and row worker of the fast path serving the kernel as it stands
+ * (working type, method, masks), or null when none does. */
+const char *VWKFindFastPath(const VOXAWarpKernel *poWK,
+                            VWKRowWorker *ppfnWorker);
+
 /* ---- Row workers ---- */
 
 void VWKGeneralCaseThread(void *pData);

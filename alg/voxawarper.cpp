@@ -699,3 +699,394 @@ QOXErr VOXAWarpRegionToBuffer(VOXAWarpOperationH hOperation, int nDstXOff,
                              pDataBuf, eBufDataType, nSrcXOff, nSrcYOff,
                              nSrcXSize, nSrcYSize, 0.0, 0.0, 0.0, 1.0);
 }
+
+/* ======================================================================== */
+/*      XML form of the options record                                     */
+/* ======================================================================== */
+
+namespace
+{
+struct VOXAWarpResampleName
+{
+    VOXAWarpResampling eAlg;
+    const char *pszName;
+};
+
+constexpr VOXAWarpResampleName asWarpResampleNames[] = {
+    {VRA_NearestNeighbour, "NearestNeighbour"},
+    {VRA_Bilinear, "Bilinear"},
+    {VRA_Cubic, "Cubic"},
+    {VRA_CubicSpline, "CubicSpline"},
+    {VRA_Lanczos, "Lanczos"},
+    {VRA_Average, "Average"},
+    {VRA_Mode, "Mode"},
+    {VRA_Max, "Maximum"},
+    {VRA_Min, "Minimum"},
+    {VRA_Med, "Median"},
+    {VRA_Q1, "Quartile1"},
+    {VRA_Q3, "Quartile3"},
+    {VRA_Sum, "Sum"},
+    {VRA_RMS, "RootMeanSquare"},
+};
+
+const char *VOXAWarpResampleAlgName(VOXAWarpResampling eAlg)
+{
+    for (const auto &sName : asWarpResampleNames)
+    {
+        if (sName.eAlg == eAlg)
+            return sName.pszName;
+    }
+    return "Unknown";
+}
+
+void VOXAWarpAddNoData(QOXXMLNode *psParent, const char *pszName,
+                       double dfValue)
+{
+    char szBuf[64];
+    if (std::isnan(dfValue))
+        QOXsnprintf(szBuf, sizeof(szBuf), "nan");
+    else
+        QOXsnprintf(szBuf, sizeof(szBuf), "%.16g", dfValue);
+    QOXCreateXMLElementAndValue(psParent, pszName, szBuf);
+}
+
+/* A nodata child of a band mapping: fills the array on first use, then sets
+ * entry i. */
+void VOXAWarpReadNoData(const QOXXMLNode *psMapping, const char *pszName,
+                        double **ppadf, int nBandCount, int i,
+                        double dfFill)
+{
+    const char *pszValue = QOXGetXMLValue(psMapping, pszName, nullptr);
+    if (pszValue == nullptr)
+        return;
+    if (*ppadf == nullptr)
+    {
+        *ppadf = static_cast<double *>(
+            QOXMalloc(sizeof(double) * static_cast<size_t>(nBandCount)));
+        for (int j = 0; j < nBandCount; ++j)
+            (*ppadf)[j] = dfFill;
+    }
+    (*ppadf)[i] = QOXAtof(pszValue);
+}
+}  // namespace
+
+QOXXMLNode *VOXASerializeWarpOptions(const VOXAWarpOptions *psWO)
+{
+    VALIDATE_POINTER1(psWO, "VOXASerializeWarpOptions", nullptr);
+
+    QOXXMLNode *psTree =
+        QOXCreateXMLNode(nullptr, QXT_Element, "VOXAWarpOptions");
+    char szBuf[64];
+
+    QOXsnprintf(szBuf, sizeof(szBuf), "%g", psWO->dfWarpMemoryLimit);
+    QOXCreateXMLElementAndValue(psTree, "WarpMemoryLimit", szBuf);
+    QOXCreateXMLElementAndValue(psTree, "ResampleAlg",
+                                VOXAWarpResampleAlgName(psWO->eResampleAlg));
+    QOXCreateXMLElementAndValue(psTree, "WorkingDataType",
+                                VOXAGetDataTypeName(psWO->eWorkingDataType));
+
+    for (char **papszIter = psWO->papszWarpOptions;
+         papszIter != nullptr && *papszIter != nullptr; ++papszIter)
+    {
+        char *pszKey = nullptr;
+        const char *pszValue = QOXParseNameValue(*papszIter, &pszKey);
+        if (pszKey != nullptr && pszValue != nullptr &&
+            !EQUAL(pszKey, "EXTRA_ELTS") && !EQUAL(pszKey, "CUTLINE"))
+        {
+            QOXXMLNode *psOption =
+                QOXCreateXMLElementAndValue(psTree, "Option", pszValue);
+            QOXAddXMLAttributeAndValue(psOption, "name", pszKey);
+        }
+        QOXFree(pszKey);
+    }
+
+    if (psWO->hSrcDS != nullptr)
+    {
+        QOXCreateXMLElementAndValue(
+            psTree, "SourceDataset",
+            VOXAGetDescription(static_cast<VOXAMajorObjectH>(psWO->hSrcDS)));
+        char **papszOpenOptions =
+            VOXADataset::FromHandle(psWO->hSrcDS)->GetOpenOptions();
+        if (papszOpenOptions != nullptr && papszOpenOptions[0] != nullptr)
+        {
+            QOXXMLNode *psOO =
+                QOXCreateXMLNode(psTree, QXT_Element, "OpenOptions");
+            for (char **papszIter = papszOpenOptions; *papszIter != nullptr;
+                 ++papszIter)
+            {
+                char *pszKey = nullptr;
+                const char *pszValue = QOXParseNameValue(*papszIter, &pszKey);
+                if (pszKey != nullptr && pszValue != nullptr)
+                {
+                    QOXXMLNode *psOOI =
+                        QOXCreateXMLElementAndValue(psOO, "OOI", pszValue);
+                    QOXAddXMLAttributeAndValue(psOOI, "key", pszKey);
+                }
+                QOXFree(pszKey);
+            }
+        }
+    }
+
+    if (psWO->hDstDS != nullptr)
+    {
+        const char *pszDesc =
+            VOXAGetDescription(static_cast<VOXAMajorObjectH>(psWO->hDstDS));
+        if (pszDesc != nullptr && pszDesc[0] != '\0')
+            QOXCreateXMLElementAndValue(psTree, "DestinationDataset",
+                                        pszDesc);
+    }
+
+    if (psWO->pfnTransformer != nullptr)
+    {
+        QOXXMLNode *psTransformerContainer =
+            QOXCreateXMLNode(psTree, QXT_Element, "Transformer");
+        QOXXMLNode *psTransformerTree = VOXASerializeTransformer(
+            psWO->pfnTransformer, psWO->pTransformerArg);
+        if (psTransformerTree != nullptr)
+            QOXAddXMLChild(psTransformerContainer, psTransformerTree);
+    }
+
+    if (psWO->nBandCount != 0)
+    {
+        QOXXMLNode *psBandList =
+            QOXCreateXMLNode(psTree, QXT_Element, "BandList");
+        for (int i = 0; i < psWO->nBandCount; ++i)
+        {
+            QOXXMLNode *psBand =
+                QOXCreateXMLNode(psBandList, QXT_Element, "BandMapping");
+            if (psWO->panSrcBands != nullptr)
+            {
+                QOXsnprintf(szBuf, sizeof(szBuf), "%d", psWO->panSrcBands[i]);
+                QOXAddXMLAttributeAndValue(psBand, "src", szBuf);
+            }
+            if (psWO->panDstBands != nullptr)
+            {
+                QOXsnprintf(szBuf, sizeof(szBuf), "%d", psWO->panDstBands[i]);
+                QOXAddXMLAttributeAndValue(psBand, "dst", szBuf);
+            }
+            if (psWO->padfSrcNoDataReal != nullptr)
+                VOXAWarpAddNoData(psBand, "SrcNoDataReal",
+                                  psWO->padfSrcNoDataReal[i]);
+            if (psWO->padfSrcNoDataImag != nullptr)
+                VOXAWarpAddNoData(psBand, "SrcNoDataImag",
+                                  psWO->padfSrcNoDataImag[i]);
+            else if (psWO->padfSrcNoDataReal != nullptr)
+                QOXCreateXMLElementAndValue(psBand, "SrcNoDataImag", "0");
+            if (psWO->padfDstNoDataReal != nullptr)
+                VOXAWarpAddNoData(psBand, "DstNoDataReal",
+                                  psWO->padfDstNoDataReal[i]);
+            if (psWO->padfDstNoDataImag != nullptr)
+                VOXAWarpAddNoData(psBand, "DstNoDataImag",
+                                  psWO->padfDstNoDataImag[i]);
+            else if (psWO->padfDstNoDataReal != nullptr)
+                QOXCreateXMLElementAndValue(psBand, "DstNoDataImag", "0");
+        }
+    }
+
+    if (psWO->nSrcAlphaBand > 0)
+    {
+        QOXsnprintf(szBuf, sizeof(szBuf), "%d", psWO->nSrcAlphaBand);
+        QOXCreateXMLElementAndValue(psTree, "SrcAlphaBand", szBuf);
+    }
+    if (psWO->nDstAlphaBand > 0)
+    {
+        QOXsnprintf(szBuf, sizeof(szBuf), "%d", psWO->nDstAlphaBand);
+        QOXCreateXMLElementAndValue(psTree, "DstAlphaBand", szBuf);
+    }
+
+    if (psWO->hCutline != nullptr)
+    {
+        char *pszWKT = nullptr;
+        if (ZEK_G_ExportToWkt(psWO->hCutline, &pszWKT) == ZEKERR_NONE &&
+            pszWKT != nullptr)
+            QOXCreateXMLElementAndValue(psTree, "Cutline", pszWKT);
+        QOXFree(pszWKT);
+    }
+
+    if (psWO->dfCutlineBlendDist != 0.0)
+    {
+        QOXsnprintf(szBuf, sizeof(szBuf), "%.5g", psWO->dfCutlineBlendDist);
+        QOXCreateXMLElementAndValue(psTree, "CutlineBlendDist", szBuf);
+    }
+
+    return psTree;
+}
+
+VOXAWarpOptions *VOXADeserializeWarpOptions(QOXXMLNode *psTree)
+{
+    QOXErrorReset();
+
+    if (psTree == nullptr || psTree->eNodeType != QXT_Element ||
+        !EQUAL(psTree->pszValue, "VOXAWarpOptions"))
+    {
+        QOXError(QE_Failure, QOXE_Generic,
+                 "Wrong node, unable to deserialize VOXAWarpOptions.");
+        return nullptr;
+    }
+
+    VOXAWarpOptions *psWO = VOXACreateWarpOptions();
+
+    psWO->dfWarpMemoryLimit =
+        QOXAtof(QOXGetXMLValue(psTree, "WarpMemoryLimit", "0.0"));
+
+    const char *pszValue = QOXGetXMLValue(psTree, "ResampleAlg", "Default");
+    if (!EQUAL(pszValue, "Default"))
+    {
+        bool bFound = false;
+        for (const auto &sName : asWarpResampleNames)
+        {
+            if (EQUAL(pszValue, sName.pszName))
+            {
+                psWO->eResampleAlg = sName.eAlg;
+                bFound = true;
+                break;
+            }
+        }
+        if (!bFound)
+            QOXError(QE_Failure, QOXE_Generic,
+                     "Unrecognised ResampleAlg value '%s'.", pszValue);
+    }
+
+    psWO->eWorkingDataType = VOXAGetDataTypeByName(
+        QOXGetXMLValue(psTree, "WorkingDataType", "Unknown"));
+
+    for (QOXXMLNode *psItem = psTree->psFirstChild; psItem != nullptr;
+         psItem = psItem->psNextSibling)
+    {
+        if (psItem->eNodeType != QXT_Element ||
+            !EQUAL(psItem->pszValue, "Option"))
+            continue;
+        const char *pszName = QOXGetXMLValue(psItem, "Name", nullptr);
+        const char *pszOptValue = QOXGetXMLValue(psItem, "", nullptr);
+        if (pszName != nullptr && pszOptValue != nullptr)
+            psWO->papszWarpOptions =
+                QSLSetNameValue(psWO->papszWarpOptions, pszName, pszOptValue);
+    }
+
+    pszValue = QOXGetXMLValue(psTree, "SourceDataset", nullptr);
+    if (pszValue != nullptr)
+    {
+        QOXXMLNode *psGeoLoc = QOXSearchXMLNode(psTree, "GeoLocTransformer");
+        if (psGeoLoc != nullptr)
+            QOXCreateXMLElementAndValue(psGeoLoc, "SourceDataset", pszValue);
+
+        // Names read from outside must not reach standard input.
+        const bool bSetAllowStdin =
+            QOXGetConfigOption("QOX_ALLOW_VUQSTDIN", nullptr) == nullptr;
+        if (bSetAllowStdin)
+            QOXSetThreadLocalConfigOption("QOX_ALLOW_VUQSTDIN", "NO");
+
+        char **papszOpenOptions = nullptr;
+        QOXXMLNode *psOO = QOXGetXMLNode(psTree, "OpenOptions");
+        for (QOXXMLNode *psOOI = psOO ? psOO->psFirstChild : nullptr;
+             psOOI != nullptr; psOOI = psOOI->psNextSibling)
+        {
+            if (psOOI->eNodeType != QXT_Element ||
+                !EQUAL(psOOI->pszValue, "OOI") ||
+                psOOI->psFirstChild == nullptr ||
+                psOOI->psFirstChild->eNodeType != QXT_Attribute ||
+                !EQUAL(psOOI->psFirstChild->pszValue, "key"))
+                continue;
+            const char *pszKey = QOXGetXMLValue(psOOI, "key", nullptr);
+            const char *pszOOValue = QOXGetXMLValue(psOOI, "", "");
+            if (pszKey != nullptr)
+                papszOpenOptions =
+                    QSLSetNameValue(papszOpenOptions, pszKey, pszOOValue);
+        }
+
+        psWO->hSrcDS =
+            VOXAOpenEx(pszValue, VOXA_OF_RASTER | VOXA_OF_VERBOSE_ERROR,
+                       nullptr, papszOpenOptions, nullptr);
+        QSLDestroy(papszOpenOptions);
+
+        if (bSetAllowStdin)
+            QOXSetThreadLocalConfigOption("QOX_ALLOW_VUQSTDIN", nullptr);
+    }
+
+    pszValue = QOXGetXMLValue(psTree, "DestinationDataset", nullptr);
+    if (pszValue != nullptr)
+        psWO->hDstDS = VOXAOpenShared(pszValue, VA_Update);
+
+    QOXXMLNode *psBandTree = QOXGetXMLNode(psTree, "BandList");
+    if (psBandTree != nullptr)
+    {
+        int nBandCount = 0;
+        for (QOXXMLNode *psBand = psBandTree->psFirstChild; psBand != nullptr;
+             psBand = psBand->psNextSibling)
+        {
+            if (psBand->eNodeType == QXT_Element &&
+                EQUAL(psBand->pszValue, "BandMapping"))
+                ++nBandCount;
+        }
+        if (nBandCount > 0)
+            VOXAWarpInitDefaultBandMapping(psWO, nBandCount);
+
+        int i = 0;
+        for (QOXXMLNode *psBand = psBandTree->psFirstChild; psBand != nullptr;
+             psBand = psBand->psNextSibling)
+        {
+            if (psBand->eNodeType != QXT_Element ||
+                !EQUAL(psBand->pszValue, "BandMapping"))
+                continue;
+            pszValue = QOXGetXMLValue(psBand, "src", nullptr);
+            if (pszValue != nullptr)
+                psWO->panSrcBands[i] = atoi(pszValue);
+            pszValue = QOXGetXMLValue(psBand, "dst", nullptr);
+            if (pszValue != nullptr)
+                psWO->panDstBands[i] = atoi(pszValue);
+            VOXAWarpReadNoData(psBand, "SrcNoDataReal",
+                               &psWO->padfSrcNoDataReal, nBandCount, i,
+                               -1.1e20);
+            VOXAWarpReadNoData(psBand, "SrcNoDataImag",
+                               &psWO->padfSrcNoDataImag, nBandCount, i, 0.0);
+            VOXAWarpReadNoData(psBand, "DstNoDataReal",
+                               &psWO->padfDstNoDataReal, nBandCount, i,
+                               -1.1e20);
+            VOXAWarpReadNoData(psBand, "DstNoDataImag",
+                               &psWO->padfDstNoDataImag, nBandCount, i, 0.0);
+            ++i;
+        }
+    }
+
+    psWO->nSrcAlphaBand = atoi(QOXGetXMLValue(psTree, "SrcAlphaBand", "0"));
+    psWO->nDstAlphaBand = atoi(QOXGetXMLValue(psTree, "DstAlphaBand", "0"));
+
+    pszValue = QOXGetXMLValue(psTree, "Cutline", nullptr);
+    if (pszValue != nullptr)
+    {
+        char *pszWKTTmp = const_cast<char *>(pszValue);
+        ZEKGeometryH hCutline = nullptr;
+        if (ZEK_G_CreateFromWkt(&pszWKTTmp, nullptr, &hCutline) ==
+            ZEKERR_NONE)
+            psWO->hCutline = hCutline;
+        else if (hCutline != nullptr)
+            ZEK_G_DestroyGeometry(hCutline);
+    }
+
+    psWO->dfCutlineBlendDist =
+        QOXAtof(QOXGetXMLValue(psTree, "CutlineBlendDist", "0"));
+
+    QOXXMLNode *psTransformer = QOXGetXMLNode(psTree, "Transformer");
+    if (psTransformer != nullptr && psTransformer->psFirstChild != nullptr)
+    {
+        VOXADeserializeTransformer(psTransformer->psFirstChild,
+                                   &psWO->pfnTransformer,
+                                   &psWO->pTransformerArg);
+    }
+
+    if (QOXGetLastErrorType() != QE_None)
+    {
+        if (psWO->pTransformerArg != nullptr)
+        {
+            VOXADestroyTransformer(psWO->pTransformerArg);
+            psWO->pTransformerArg = nullptr;
+        }
+        if (psWO->hSrcDS != nullptr)
+            VOXAClose(psWO->hSrcDS);
+        if (psWO->hDstDS != nullptr)
+            VOXAClose(psWO->hDstDS);
+        VOXADestroyWarpOptions(psWO);
+        return nullptr;
+    }
+    return psWO;
+}

@@ -2243,6 +2243,557 @@ QOXErr VWKRun(VOXAWarpKernel *poWK, const char *pszFuncName,
 /*      VOXAWarpKernel                                                     */
 /* ======================================================================== */
 
+/* ======================================================================== */
+/*      Fast-path samplers and row workers                                 */
+/* ======================================================================== */
+
+namespace
+{
+int VWKRawMethodValue(const VOXAWarpResampling &eResample)
+{
+    int nValue = 0;
+    memcpy(&nValue, &eResample, sizeof(int));
+    return nValue;
+}
+}  // namespace
+
+template <class T> T VWKClampRound(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    constexpr double dfMin = static_cast<double>(std::numeric_limits<T>::min());
+    constexpr double dfMax = static_cast<double>(std::numeric_limits<T>::max());
+    if (v < dfMin)
+        return std::numeric_limits<T>::min();
+    if (v > dfMax)
+        return std::numeric_limits<T>::max();
+    if (std::numeric_limits<T>::is_signed)
+        return static_cast<T>(std::floor(v + 0.5));
+    return static_cast<T>(v + 0.5);
+}
+
+template <> float VWKClampRound<float>(double v)
+{
+    return static_cast<float>(v);
+}
+
+namespace
+{
+template <class T>
+inline double VWKSrcPixel(const VOXAWarpKernel *poWK, int iBand, int iX,
+                          int iY)
+{
+    return static_cast<double>(reinterpret_cast<const T *>(
+        poWK->papabySrcImage[iBand])[iX + static_cast<int64_t>(iY) *
+                                              poWK->nSrcXSize]);
+}
+
+}  // namespace
+
+/* The weights and the order of the sums are those of the general sampler
+ * (VWKBilinearSample), so that both routes give the same pixels; near the
+ * edges a neighbour half a pixel outside the window hands its whole weight
+ * to the edge pixel. */
+template <class T>
+bool VWKBilinearNoMasksSample(const VOXAWarpKernel *poWK, int iBand,
+                              double dfSrcX, double dfSrcY, T *pValue)
+{
+    int ix = static_cast<int>(std::floor(dfSrcX - 0.5));
+    int iy = static_cast<int>(std::floor(dfSrcY - 0.5));
+    double rx = 1.5 - (dfSrcX - ix);
+    double ry = 1.5 - (dfSrcY - iy);
+    const int nXSize = poWK->nSrcXSize;
+    const int nYSize = poWK->nSrcYSize;
+    if (ix >= 0 && ix + 1 < nXSize && iy >= 0 && iy + 1 < nYSize)
+    {
+        const T *pSrc =
+            reinterpret_cast<const T *>(poWK->papabySrcImage[iBand]) + ix +
+            static_cast<int64_t>(iy) * nXSize;
+        const double w00 = rx * ry, w10 = (1.0 - rx) * ry;
+        const double w01 = rx * (1.0 - ry), w11 = (1.0 - rx) * (1.0 - ry);
+        double dfWeight = w00;
+        double dfSum = w00 * static_cast<double>(pSrc[0]);
+        dfWeight += w10;
+        dfSum += w10 * static_cast<double>(pSrc[1]);
+        dfWeight += w01;
+        dfSum += w01 * static_cast<double>(pSrc[nXSize]);
+        dfWeight += w11;
+        dfSum += w11 * static_cast<double>(pSrc[nXSize + 1]);
+        *pValue = VWKClampRound<T>(dfWeight == 1.0 ? dfSum
+                                                   : dfSum / dfWeight);
+        return true;
+    }
+    if (ix == -1)
+    {
+        ix = 0;
+        rx = 1;
+    }
+    if (iy == -1)
+    {
+        iy = 0;
+        ry = 1;
+    }
+    double dfSum = 0, dfWeight = 0;
+    auto Add = [&](int iX, int iY, double w)
+    {
+        if (iX >= 0 && iX < nXSize && iY >= 0 && iY < nYSize)
+        {
+            dfWeight += w;
+            dfSum += w * VWKSrcPixel<T>(poWK, iBand, iX, iY);
+        }
+    };
+    Add(ix, iy, rx * ry);
+    Add(ix + 1, iy, (1.0 - rx) * ry);
+    Add(ix, iy + 1, rx * (1.0 - ry));
+    Add(ix + 1, iy + 1, (1.0 - rx) * (1.0 - ry));
+    if (dfWeight < 1e-5)
+    {
+        *pValue = 0;
+        return false;
+    }
+    if (dfWeight != 1.0)
+        dfSum /= dfWeight;
+    *pValue = VWKClampRound<T>(dfSum);
+    return true;
+}
+
+template <class T>
+bool VWKCubicNoMasksSample(const VOXAWarpKernel *poWK, int iBand,
+                           double dfSrcX, double dfSrcY, T *pValue)
+{
+    const int ix = static_cast<int>(std::floor(dfSrcX - 0.5));
+    const int iy = static_cast<int>(std::floor(dfSrcY - 0.5));
+    if (ix < 1 || ix + 2 >= poWK->nSrcXSize || iy < 1 ||
+        iy + 2 >= poWK->nSrcYSize)
+        return VWKBilinearNoMasksSample<T>(poWK, iBand, dfSrcX, dfSrcY,
+                                           pValue);
+    // Weights and sums as in the general sampler (VWKCubicSample).
+    double wx[4], wy[4];
+    VWKCubicWeights(dfSrcX - 0.5 - ix, wx);
+    VWKCubicWeights(dfSrcY - 0.5 - iy, wy);
+    double f[4];
+    const T *pSrc = reinterpret_cast<const T *>(poWK->papabySrcImage[iBand]);
+    for (int k = 0; k < 4; ++k)
+    {
+        const T *pRow =
+            pSrc + (ix - 1) + static_cast<int64_t>(iy - 1 + k) * poWK->nSrcXSize;
+        f[k] = wx[0] * static_cast<double>(pRow[0]) +
+               wx[1] * static_cast<double>(pRow[1]) +
+               wx[2] * static_cast<double>(pRow[2]) +
+               wx[3] * static_cast<double>(pRow[3]);
+    }
+    const double v = wy[0] * f[0] + wy[1] * f[1] + wy[2] * f[2] + wy[3] * f[3];
+    *pValue = VWKClampRound<T>(v);
+    return true;
+}
+
+template <class T>
+bool VWKCubicDensitySample(const VOXAWarpKernel *poWK, int iBand,
+                           double dfSrcX, double dfSrcY, double *pdfDensity,
+                           double *pdfValue)
+{
+    const int ix = static_cast<int>(std::floor(dfSrcX - 0.5));
+    const int iy = static_cast<int>(std::floor(dfSrcY - 0.5));
+    double dfImagUnused = 0;
+    if (ix < 1 || ix + 2 >= poWK->nSrcXSize || iy < 1 ||
+        iy + 2 >= poWK->nSrcYSize)
+        return VWKBilinearSample(poWK, iBand, dfSrcX, dfSrcY, pdfDensity,
+                                 pdfValue, &dfImagUnused);
+    double w[4], v[4];
+    VWKCubicWeights(dfSrcX - 0.5 - ix, w);
+    VWKCubicWeights(dfSrcY - 0.5 - iy, v);
+    const T *pSrc = reinterpret_cast<const T *>(poWK->papabySrcImage[iBand]);
+    double dfDensity = 0, dfValue = 0;
+    for (int k = 0; k < 4; ++k)
+    {
+        const int64_t iOff =
+            (ix - 1) + static_cast<int64_t>(iy - 1 + k) * poWK->nSrcXSize;
+        const float *pafDens = poWK->pafUnifiedSrcDensity + iOff;
+        for (int i = 0; i < 4; ++i)
+        {
+            if (static_cast<double>(pafDens[i]) < VWK_SRC_DENSITY_THRESHOLD)
+                return VWKBilinearSample(poWK, iBand, dfSrcX, dfSrcY,
+                                         pdfDensity, pdfValue, &dfImagUnused);
+        }
+        const double dfRowDensity = static_cast<double>(pafDens[0]) * w[0] +
+                                    static_cast<double>(pafDens[1]) * w[1] +
+                                    static_cast<double>(pafDens[2]) * w[2] +
+                                    static_cast<double>(pafDens[3]) * w[3];
+        const double dfRowValue = static_cast<double>(pSrc[iOff]) * w[0] +
+                                  static_cast<double>(pSrc[iOff + 1]) * w[1] +
+                                  static_cast<double>(pSrc[iOff + 2]) * w[2] +
+                                  static_cast<double>(pSrc[iOff + 3]) * w[3];
+        dfDensity += dfRowDensity * v[k];
+        dfValue += dfRowValue * v[k];
+    }
+    *pdfDensity = dfDensity;
+    *pdfValue = dfValue;
+    return true;
+}
+
+template <class T>
+bool VWKFilterNoMasksSample(const VOXAWarpKernel *poWK, int iBand,
+                            double dfSrcX, double dfSrcY, T *pValue,
+                            double *padfWeights)
+{
+    const int ix = static_cast<int>(std::floor(dfSrcX - 0.5));
+    const int iy = static_cast<int>(std::floor(dfSrcY - 0.5));
+    const int nXSize = poWK->nSrcXSize;
+    const int nYSize = poWK->nSrcYSize;
+    if (ix >= nXSize || iy >= nYSize || poWK->nXRadius > nXSize ||
+        poWK->nYRadius > nYSize)
+        return VWKBilinearNoMasksSample<T>(poWK, iBand, dfSrcX, dfSrcY,
+                                           pValue);
+    /* Weights, sums and the final renormalisation are those of the
+     * general filtered sampler (VWKFilterSample), so that both routes give
+     * the same pixels. */
+    const VWKFilterFuncType pfnF = VWKFilterFunc(poWK->eResample);
+    const double dfXScale = poWK->dfXScale;
+    const double dfYScale = poWK->dfYScale;
+    const double t = dfSrcX - 0.5 - ix;
+    const double u = dfSrcY - 0.5 - iy;
+    const int iMin = std::max(1 - poWK->nXRadius, -ix);
+    const int iMax = std::min(poWK->nXRadius, nXSize - 1 - ix);
+    const int jMin = std::max(1 - poWK->nYRadius, -iy);
+    const int jMax = std::min(poWK->nYRadius, nYSize - 1 - iy);
+
+    for (int i = iMin; i <= iMax; ++i)
+        padfWeights[i - iMin] =
+            dfXScale < 1.0 ? pfnF((i - t) * dfXScale) : pfnF(i - t);
+
+    const T *pSrc = reinterpret_cast<const T *>(poWK->papabySrcImage[iBand]);
+    double dfAccWeight = 0, dfAcc = 0;
+    for (int j = jMin; j <= jMax; ++j)
+    {
+        const T *pRow = pSrc + static_cast<int64_t>(iy + j) * nXSize + ix;
+        const double dfWeightY =
+            dfYScale < 1.0 ? pfnF((j - u) * dfYScale) : pfnF(j - u);
+        double dfRowWeight = 0, dfRow = 0;
+        for (int i = iMin; i <= iMax; ++i)
+        {
+            const double w = padfWeights[i - iMin];
+            dfRowWeight += w;
+            dfRow += w * static_cast<double>(pRow[i]);
+        }
+        dfAccWeight += dfRowWeight * dfWeightY;
+        dfAcc += dfRow * dfWeightY;
+    }
+    if (dfAccWeight < 0.99999 || dfAccWeight > 1.00001)
+        dfAcc /= dfAccWeight;
+    *pValue = VWKClampRound<T>(dfAcc);
+    return true;
+}
+
+#define VWK_INSTANTIATE_SAMPLERS(T)                                            \
+    template bool VWKBilinearNoMasksSample<T>(const VOXAWarpKernel *, int,     \
+                                              double, double, T *);            \
+    template bool VWKCubicNoMasksSample<T>(const VOXAWarpKernel *, int,        \
+                                           double, double, T *);               \
+    template bool VWKFilterNoMasksSample<T>(const VOXAWarpKernel *, int,       \
+                                            double, double, T *, double *);
+VWK_INSTANTIATE_SAMPLERS(uint8_t)
+VWK_INSTANTIATE_SAMPLERS(int16_t)
+VWK_INSTANTIATE_SAMPLERS(uint16_t)
+VWK_INSTANTIATE_SAMPLERS(float)
+#undef VWK_INSTANTIATE_SAMPLERS
+template bool VWKCubicDensitySample<uint8_t>(const VOXAWarpKernel *, int,
+                                             double, double, double *,
+                                             double *);
+template bool VWKCubicDensitySample<uint16_t>(const VOXAWarpKernel *, int,
+                                              double, double, double *,
+                                              double *);
+template uint8_t VWKClampRound<uint8_t>(double);
+template int16_t VWKClampRound<int16_t>(double);
+template uint16_t VWKClampRound<uint16_t>(double);
+
+namespace
+{
+
+/* SAMPLE: 0 nearest, 1 direct bilinear, 2 direct cubic, 3 filter. */
+template <class T, int SAMPLE> void VWKNoMasksRows(VWKJob *psJob)
+{
+    VOXAWarpKernel *poWK = psJob->poWK;
+    const int nDstXSize = poWK->nDstXSize;
+    VWKRowBuffers oRow(poWK);
+    std::vector<double> adfWeights(1 + 2 * static_cast<size_t>(std::max(
+                                               poWK->nXRadius, 0)),
+                                   0.0);
+    for (int iDstY = psJob->iYMin; iDstY < psJob->iYMax; ++iDstY)
+    {
+        oRow.TransformRow(poWK, psJob->pTransformerArg, iDstY);
+        for (int iDstX = 0; iDstX < nDstXSize; ++iDstX)
+        {
+            int64_t iSrcOffset = 0;
+            if (!VWKCheckAndComputeSrcOffsets(poWK, oRow.abSuccess.data(),
+                                              iDstX, oRow.adfX.data(),
+                                              oRow.adfY.data(), iSrcOffset))
+                continue;
+            const int64_t iDstOffset =
+                iDstX + static_cast<int64_t>(iDstY) * nDstXSize;
+            const double dfSrcX = oRow.adfX[iDstX] - poWK->nSrcXOff;
+            const double dfSrcY = oRow.adfY[iDstX] - poWK->nSrcYOff;
+            for (int iBand = 0; iBand < poWK->nBands; ++iBand)
+            {
+                T value = 0;
+                if (SAMPLE == 0)
+                    value = reinterpret_cast<const T *>(
+                        poWK->papabySrcImage[iBand])[iSrcOffset];
+                else if (SAMPLE == 1)
+                    VWKBilinearNoMasksSample<T>(poWK, iBand, dfSrcX, dfSrcY,
+                                                &value);
+                else if (SAMPLE == 2)
+                    VWKCubicNoMasksSample<T>(poWK, iBand, dfSrcX, dfSrcY,
+                                             &value);
+                else
+                    VWKFilterNoMasksSample<T>(poWK, iBand, dfSrcX, dfSrcY,
+                                              &value, adfWeights.data());
+                if (poWK->bApplyVerticalShift)
+                {
+                    const double dfZ = oRow.adfZ[iDstX];
+                    if (!std::isfinite(dfZ))
+                        continue;
+                    value = VWKClampRound<T>(
+                        static_cast<double>(value) *
+                            poWK->dfMultFactorVerticalShift -
+                        dfZ);
+                }
+                if (poWK->pafDstDensity != nullptr)
+                    poWK->pafDstDensity[iDstOffset] = 1.0f;
+                reinterpret_cast<T *>(poWK->papabyDstImage[iBand])[iDstOffset] =
+                    value;
+            }
+        }
+        if (psJob->pfnProgress != nullptr && psJob->pfnProgress(psJob))
+            break;
+    }
+}
+
+template <class T> void VWKNearestRows(VWKJob *psJob)
+{
+    VOXAWarpKernel *poWK = psJob->poWK;
+    const int nDstXSize = poWK->nDstXSize;
+    VWKRowBuffers oRow(poWK);
+    for (int iDstY = psJob->iYMin; iDstY < psJob->iYMax; ++iDstY)
+    {
+        oRow.TransformRow(poWK, psJob->pTransformerArg, iDstY);
+        for (int iDstX = 0; iDstX < nDstXSize; ++iDstX)
+        {
+            int64_t iSrcOffset = 0;
+            if (!VWKCheckAndComputeSrcOffsets(poWK, oRow.abSuccess.data(),
+                                              iDstX, oRow.adfX.data(),
+                                              oRow.adfY.data(), iSrcOffset))
+                continue;
+            if (poWK->panUnifiedSrcValid != nullptr &&
+                !VWKTestBit(poWK->panUnifiedSrcValid, iSrcOffset))
+                continue;
+            double dfDensity = 1.0;
+            if (poWK->pafUnifiedSrcDensity != nullptr)
+            {
+                dfDensity = static_cast<double>(
+                    poWK->pafUnifiedSrcDensity[iSrcOffset]);
+                if (dfDensity < VWK_SRC_DENSITY_THRESHOLD)
+                    continue;
+            }
+            const int64_t iDstOffset =
+                iDstX + static_cast<int64_t>(iDstY) * nDstXSize;
+            for (int iBand = 0; iBand < poWK->nBands; ++iBand)
+            {
+                if (poWK->papanBandSrcValid != nullptr &&
+                    poWK->papanBandSrcValid[iBand] != nullptr &&
+                    !VWKTestBit(poWK->papanBandSrcValid[iBand], iSrcOffset))
+                    continue;
+                T value = reinterpret_cast<const T *>(
+                    poWK->papabySrcImage[iBand])[iSrcOffset];
+                const double dfBandDensity =
+                    poWK->pafUnifiedSrcDensity != nullptr
+                        ? static_cast<double>(
+                              poWK->pafUnifiedSrcDensity[iSrcOffset])
+                        : 1.0;
+                if (dfBandDensity == 0.0)
+                    continue;
+                if (poWK->bApplyVerticalShift)
+                {
+                    const double dfZ = oRow.adfZ[iDstX];
+                    if (!std::isfinite(dfZ))
+                        continue;
+                    value = VWKClampRound<T>(
+                        static_cast<double>(value) *
+                            poWK->dfMultFactorVerticalShift -
+                        dfZ);
+                }
+                T *pDst = reinterpret_cast<T *>(poWK->papabyDstImage[iBand]);
+                if (dfBandDensity >= 1.0)
+                {
+                    pDst[iDstOffset] = value;
+                    continue;
+                }
+                if (dfBandDensity < 0.9999)
+                {
+                    if (dfBandDensity < 0.0001)
+                        continue;
+                    double dfDstDensity = 1.0;
+                    if (poWK->pafDstDensity != nullptr)
+                        dfDstDensity = static_cast<double>(
+                            poWK->pafDstDensity[iDstOffset]);
+                    else if (poWK->panDstValid != nullptr &&
+                             !VWKTestBit(poWK->panDstValid, iDstOffset))
+                        dfDstDensity = 0.0;
+                    const double dfInfluence =
+                        (1.0 - dfBandDensity) * dfDstDensity;
+                    value = VWKClampRound<T>(
+                        (static_cast<double>(pDst[iDstOffset]) * dfInfluence +
+                         static_cast<double>(value) * dfBandDensity) /
+                        (dfInfluence + dfBandDensity));
+                }
+                if (poWK->padfDstNoDataReal != nullptr &&
+                    poWK->padfDstNoDataReal[iBand] ==
+                        static_cast<double>(value))
+                {
+                    if (!std::numeric_limits<T>::is_integer)
+                        value = static_cast<T>(value - 1.0f);
+                    else if (value == std::numeric_limits<T>::min())
+                        value = static_cast<T>(value + 1);
+                    else
+                        value = static_cast<T>(value - 1);
+                }
+                pDst[iDstOffset] = value;
+            }
+            VWKOverlayDensity(poWK, iDstOffset, dfDensity);
+            if (poWK->panDstValid != nullptr)
+                VWKSetBit(poWK->panDstValid, iDstOffset);
+        }
+        if (psJob->pfnProgress != nullptr && psJob->pfnProgress(psJob))
+            break;
+    }
+}
+
+/* Bilinear and cubic paths: the direct formula unless either scale is
+ * below 0.95. */
+template <class T, int DIRECT> void VWKInterpRowWorker(void *pData)
+{
+    VWKJob *psJob = static_cast<VWKJob *>(pData);
+    if (psJob->poWK->dfXScale >= 0.95 && psJob->poWK->dfYScale >= 0.95)
+        VWKNoMasksRows<T, DIRECT>(psJob);
+    else
+        VWKNoMasksRows<T, 3>(psJob);
+}
+
+template <class T> void VWKCubicSplineRowWorker(void *pData)
+{
+    VWKNoMasksRows<T, 3>(static_cast<VWKJob *>(pData));
+}
+
+template <class T> void VWKNearestNoMasksRowWorker(void *pData)
+{
+    VWKNoMasksRows<T, 0>(static_cast<VWKJob *>(pData));
+}
+
+template <class T> void VWKNearestRowWorker(void *pData)
+{
+    VWKNearestRows<T>(static_cast<VWKJob *>(pData));
+}
+
+/* The 16-bit nearest paths follow the working type's signedness; the
+ * element is copied bit for bit except under a vertical shift. */
+void VWKNearestNoMasksShortWorker(void *pData)
+{
+    VWKJob *psJob = static_cast<VWKJob *>(pData);
+    if (psJob->poWK->eWorkingDataType == VDT_Int16)
+        VWKNoMasksRows<int16_t, 0>(psJob);
+    else
+        VWKNoMasksRows<uint16_t, 0>(psJob);
+}
+
+void VWKNearestShortWorker(void *pData)
+{
+    VWKJob *psJob = static_cast<VWKJob *>(pData);
+    if (psJob->poWK->eWorkingDataType == VDT_Int16)
+        VWKNearestRows<int16_t>(psJob);
+    else
+        VWKNearestRows<uint16_t>(psJob);
+}
+
+struct VWKFastPath
+{
+    VOXADataType eType;  // VDT_Unknown: either 16-bit type
+    int nMethod;
+    bool bAnyMasks;
+    const char *pszName;
+    VWKRowWorker pfnWorker;
+};
+
+constexpr VWKFastPath asVWKFastPaths[] = {
+    {VDT_Byte, VRA_NearestNeighbour, false,
+     "VWKNearestNoMasksOrDstDensityOnlyByte",
+     VWKNearestNoMasksRowWorker<uint8_t>},
+    {VDT_Byte, VRA_Bilinear, false, "VWKBilinearNoMasksOrDstDensityOnlyByte",
+     VWKInterpRowWorker<uint8_t, 1>},
+    {VDT_Byte, VRA_Cubic, false, "VWKCubicNoMasksOrDstDensityOnlyByte",
+     VWKInterpRowWorker<uint8_t, 2>},
+    {VDT_Byte, VRA_CubicSpline, false,
+     "VWKCubicSplineNoMasksOrDstDensityOnlyByte",
+     VWKCubicSplineRowWorker<uint8_t>},
+    {VDT_Byte, VRA_NearestNeighbour, true, "VWKNearestByte",
+     VWKNearestRowWorker<uint8_t>},
+    {VDT_Unknown, VRA_NearestNeighbour, false,
+     "VWKNearestNoMasksOrDstDensityOnlyShort", VWKNearestNoMasksShortWorker},
+    {VDT_Int16, VRA_Cubic, false, "VWKCubicNoMasksOrDstDensityOnlyShort",
+     VWKInterpRowWorker<int16_t, 2>},
+    {VDT_Int16, VRA_CubicSpline, false,
+     "VWKCubicSplineNoMasksOrDstDensityOnlyShort",
+     VWKCubicSplineRowWorker<int16_t>},
+    {VDT_Int16, VRA_Bilinear, false, "VWKBilinearNoMasksOrDstDensityOnlyShort",
+     VWKInterpRowWorker<int16_t, 1>},
+    {VDT_UInt16, VRA_Cubic, false, "VWKCubicNoMasksOrDstDensityOnlyUShort",
+     VWKInterpRowWorker<uint16_t, 2>},
+    {VDT_UInt16, VRA_CubicSpline, false,
+     "VWKCubicSplineNoMasksOrDstDensityOnlyUShort",
+     VWKCubicSplineRowWorker<uint16_t>},
+    {VDT_UInt16, VRA_Bilinear, false,
+     "VWKBilinearNoMasksOrDstDensityOnlyUShort",
+     VWKInterpRowWorker<uint16_t, 1>},
+    {VDT_Unknown, VRA_NearestNeighbour, true, "VWKNearestShort",
+     VWKNearestShortWorker},
+    {VDT_Float32, VRA_NearestNeighbour, false,
+     "VWKNearestNoMasksOrDstDensityOnlyFloat",
+     VWKNearestNoMasksRowWorker<float>},
+    {VDT_Float32, VRA_NearestNeighbour, true, "VWKNearestFloat",
+     VWKNearestRowWorker<float>},
+    {VDT_Float32, VRA_Bilinear, false,
+     "VWKBilinearNoMasksOrDstDensityOnlyFloat",
+     VWKInterpRowWorker<float, 1>},
+    {VDT_Float32, VRA_Cubic, false, "VWKCubicNoMasksOrDstDensityOnlyFloat",
+     VWKInterpRowWorker<float, 2>},
+};
+
+}  // namespace
+
+const char *VWKFindFastPath(const VOXAWarpKernel *poWK,
+                            VWKRowWorker *ppfnWorker)
+{
+    const bool bNoMasks = poWK->papanBandSrcValid == nullptr &&
+                          poWK->panUnifiedSrcValid == nullptr &&
+                          poWK->pafUnifiedSrcDensity == nullptr &&
+                          poWK->panDstValid == nullptr;
+    const int nMethod = VWKRawMethodValue(poWK->eResample);
+    const VOXADataType eType = poWK->eWorkingDataType;
+    for (const VWKFastPath &sPath : asVWKFastPaths)
+    {
+        const bool bTypeOK =
+            sPath.eType == VDT_Unknown
+                ? (eType == VDT_Int16 || eType == VDT_UInt16)
+                : eType == sPath.eType;
+        if (bTypeOK && nMethod == sPath.nMethod &&
+            (sPath.bAnyMasks || bNoMasks))
+        {
+            *ppfnWorker = sPath.pfnWorker;
+            return sPath.pszName;
+        }
+    }
+    *ppfnWorker = nullptr;
+    return nullptr;
+}
+
 VOXAWarpKernel::VOXAWarpKernel() = default;
 
 VOXAWarpKernel::~VOXAWarpKernel() = default;
@@ -2408,6 +2959,10 @@ QOXErr VOXAWarpKernel::PerformWarp()
 
     if (QOXFetchBool(papszWarpOptions, "USE_GENERAL_CASE", false))
         return VWKRun(this, "VWKGeneralCase", VWKGeneralCaseThread);
+
+    VWKRowWorker pfnFastPath = nullptr;
+    if (const char *pszFastPath = VWKFindFastPath(this, &pfnFastPath))
+        return VWKRun(this, pszFastPath, pfnFastPath);
 
     switch (static_cast<int>(eResample))
     {
