@@ -12,27 +12,33 @@
 #include <exception>
 #include <new>
 #include <mutex>
+#include <utility>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace
 {
 
-// The descent of an insertion reads a node's rectangle and sub-node
-// pointers only: the rectangles of the sub-nodes are the quadrants of the
-// node's, computed again rather than read from the sub-nodes (a cache miss
-// each).
+// A node does not hold its rectangle: every walk comes down from the root,
+// whose rectangle the tree holds, and the rectangle of a sub-node is the
+// quadrant of its parent's that it covers, computed on the way down rather
+// than read (a cache miss each). A million elements make hundreds of
+// thousands of nodes, more in fixed-depth mode: most of the cost of
+// building them is the memory they take.
 struct QuadTreeNode
 {
-    QOXQuadTreeRect rect;
-    int nNumSubNodes;
-    int nFeatures;
     QuadTreeNode *apSubNode[4];
     // One allocation holds both arrays: the elements, then (only in trees
-    // without a bounds callback) one rectangle per element.
+    // without a bounds callback) one rectangle per element, right after
+    // the nCapacity element slots.
     void **pahFeatures;
-    QOXQuadTreeRect *pasBounds;
+    int nFeatures;
     // Allocated slots of the two arrays.
     int nCapacity;
+    uint8_t nNumSubNodes;
     // Which quadrant each sub-node covers (a removal closes the gaps).
     uint8_t anSubQuadrant[4];
 };
@@ -42,23 +48,31 @@ struct QuadTreeNode
 inline void QOXQuadTreePrefetchNode(const QuadTreeNode *psNode)
 {
 #if defined(__GNUC__) || defined(__clang__)
+    // Its first and last bytes: a node may straddle two cache lines.
     const char *p = reinterpret_cast<const char *>(psNode);
-    for (size_t nOff = 0; nOff < sizeof(QuadTreeNode); nOff += 64)
-        __builtin_prefetch(p + nOff);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + sizeof(QuadTreeNode) - 1);
 #else
     (void)psNode;
 #endif
 }
 
 // Nodes come from chunks that the tree owns, not one allocation each: a
-// million elements make a few hundred thousand nodes.
-constexpr int kNodesPerChunk = 256;
+// million elements make a few hundred thousand nodes. Each chunk holds
+// twice as many nodes as the one before, up to a limit, so that a small
+// tree stays small and a large one takes few large chunks (which get huge
+// pages, see QOXQuadTreeAdviseHugePages).
+constexpr size_t kFirstChunkNodes = 256;
+constexpr size_t kMaxChunkNodes = 64 * 1024;
 
+// The header of a chunk; its nodes follow it.
 struct QuadTreeNodeChunk
 {
     QuadTreeNodeChunk *psNext;
-    QuadTreeNode asNodes[kNodesPerChunk];
+    size_t nNodes;
 };
+static_assert(sizeof(QuadTreeNodeChunk) % alignof(QuadTreeNode) == 0,
+              "the nodes follow the header");
 
 // The element arrays of the nodes are cut from chunks as well, and those
 // given back (grown, split or emptied nodes) wait, by size, for the next
@@ -83,12 +97,16 @@ struct QuadTreeItem
     void *hFeature;
     QOXQuadTreeRect rect;
 };
+// A bulk build turns the range of items of a node into its element array.
+static_assert(sizeof(QuadTreeItem) == sizeof(void *) + sizeof(QOXQuadTreeRect),
+              "an element array takes the room of its items");
 
 }  // namespace
 
 struct _QOXQuadTree
 {
     QuadTreeNode *psRoot = nullptr;
+    QOXQuadTreeRect sRootRect{};
     QOXQuadTreeGetBoundsFunc pfnGetBounds = nullptr;
     QOXQuadTreeGetBoundsExFunc pfnGetBoundsEx = nullptr;
     void *pUserData = nullptr;
@@ -98,7 +116,7 @@ struct _QOXQuadTree
     double dfSplitRatio = 0.55;
     bool bForceUseOfSubNodes = false;
     QuadTreeNodeChunk *psChunks = nullptr;  // the newest first
-    int nChunkNodesUsed = 0;                // in the newest chunk
+    size_t nChunkNodesUsed = 0;             // in the newest chunk
     QuadTreeNode *psFreeNodes = nullptr;  // removed nodes, linked by apSubNode[0]
     QuadTreeArrayChunk *psArrayChunks = nullptr;  // the newest first
     size_t nArrayChunkUsed = 0;  // bytes used in the newest chunk
@@ -115,12 +133,38 @@ struct _QOXQuadTree
     size_t nPendingCapacity = 0;
     std::atomic<bool> bHasPending{false};
     std::mutex oBuildMutex{};
+
+    // The buffers of those elements once the tree is built from them: the
+    // element arrays of the nodes it made are cut from them, and they go
+    // with the tree. Each entry is a start and a size in bytes.
+    std::vector<std::pair<const uint8_t *, size_t>> aoBulkBuffers{};
 };
 
 namespace
 {
 
 constexpr int kMaxAdvisedDepth = 12;
+
+// The buffers of a bulk build are tens of megabytes written through at
+// once: on Linux they ask for huge pages, one page fault per 2 MB rather
+// than per 4 KB (under a hypervisor a fault costs microseconds, and a
+// million elements made fifty thousand of them).
+void QOXQuadTreeAdviseHugePages(void *pBuffer, size_t nBytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHugePage = 2 * 1024 * 1024;
+    const uintptr_t nStart =
+        (reinterpret_cast<uintptr_t>(pBuffer) + kHugePage - 1) &
+        ~(kHugePage - 1);
+    const uintptr_t nEnd =
+        (reinterpret_cast<uintptr_t>(pBuffer) + nBytes) & ~(kHugePage - 1);
+    if (nEnd > nStart)
+        madvise(reinterpret_cast<void *>(nStart), nEnd - nStart, MADV_HUGEPAGE);
+#else
+    (void)pBuffer;
+    (void)nBytes;
+#endif
+}
 
 // Runs the body of a flat function; an exception from below (out of memory
 // in a container) becomes a reported failure and the neutral value.
@@ -160,8 +204,7 @@ bool QOXQuadTreeRectEquals(const QOXQuadTreeRect &a, const QOXQuadTreeRect &b)
            a.maxy == b.maxy;
 }
 
-QuadTreeNode *QOXQuadTreeNodeCreate(QOXQuadTree *hQuadTree,
-                                    const QOXQuadTreeRect &rect)
+QuadTreeNode *QOXQuadTreeNodeCreate(QOXQuadTree *hQuadTree)
 {
     QuadTreeNode *psNode = hQuadTree->psFreeNodes;
     if (psNode != nullptr)
@@ -170,19 +213,27 @@ QuadTreeNode *QOXQuadTreeNodeCreate(QOXQuadTree *hQuadTree,
     }
     else
     {
-        if (hQuadTree->psChunks == nullptr ||
-            hQuadTree->nChunkNodesUsed == kNodesPerChunk)
+        QuadTreeNodeChunk *psChunk = hQuadTree->psChunks;
+        if (psChunk == nullptr || hQuadTree->nChunkNodesUsed == psChunk->nNodes)
         {
-            auto psChunk = static_cast<QuadTreeNodeChunk *>(
-                QOXMalloc(sizeof(QuadTreeNodeChunk)));
-            psChunk->psNext = hQuadTree->psChunks;
-            hQuadTree->psChunks = psChunk;
+            const size_t nNodes =
+                psChunk == nullptr
+                    ? kFirstChunkNodes
+                    : std::min(kMaxChunkNodes, 2 * psChunk->nNodes);
+            const size_t nBytes =
+                sizeof(QuadTreeNodeChunk) + sizeof(QuadTreeNode) * nNodes;
+            auto psNew = static_cast<QuadTreeNodeChunk *>(QOXMalloc(nBytes));
+            QOXQuadTreeAdviseHugePages(psNew, nBytes);
+            psNew->psNext = psChunk;
+            psNew->nNodes = nNodes;
+            hQuadTree->psChunks = psNew;
             hQuadTree->nChunkNodesUsed = 0;
+            psChunk = psNew;
         }
-        psNode = &hQuadTree->psChunks->asNodes[hQuadTree->nChunkNodesUsed++];
+        psNode = reinterpret_cast<QuadTreeNode *>(psChunk + 1) +
+                 hQuadTree->nChunkNodesUsed++;
     }
     memset(psNode, 0, sizeof(QuadTreeNode));
-    psNode->rect = rect;
     return psNode;
 }
 
@@ -190,6 +241,17 @@ bool QOXQuadTreeStoresBounds(const QOXQuadTree *hQuadTree)
 {
     return hQuadTree->pfnGetBounds == nullptr &&
            hQuadTree->pfnGetBoundsEx == nullptr;
+}
+
+// The rectangles of a node's elements, or null in a tree with a bounds
+// callback (or a node without elements).
+inline QOXQuadTreeRect *QOXQuadTreeNodeBounds(const QOXQuadTree *hQuadTree,
+                                              const QuadTreeNode *psNode)
+{
+    if (psNode->pahFeatures == nullptr || !QOXQuadTreeStoresBounds(hQuadTree))
+        return nullptr;
+    return reinterpret_cast<QOXQuadTreeRect *>(psNode->pahFeatures +
+                                               psNode->nCapacity);
 }
 
 size_t QOXQuadTreeArrayBytes(const QOXQuadTree *hQuadTree, int nCapacity)
@@ -245,6 +307,15 @@ void QOXQuadTreeFreeArray(QOXQuadTree *hQuadTree, void *pArray, size_t nBytes)
         return;
     if (nBytes > kMaxArenaArrayBytes)
     {
+        // A large array cut from a bulk buffer stays unused in it until the
+        // tree goes.
+        const auto pabyArray = static_cast<const uint8_t *>(pArray);
+        for (const auto &oBuffer : hQuadTree->aoBulkBuffers)
+        {
+            if (pabyArray >= oBuffer.first &&
+                pabyArray < oBuffer.first + oBuffer.second)
+                return;
+        }
         VUQFree(pArray);
         return;
     }
@@ -291,8 +362,9 @@ void QOXQuadTreeCallbackBounds(const QOXQuadTree *hQuadTree, const void *hFeatur
 QOXQuadTreeRect QOXQuadTreeElementBounds(const QOXQuadTree *hQuadTree,
                                          const QuadTreeNode *psNode, int i)
 {
-    if (psNode->pasBounds != nullptr)
-        return psNode->pasBounds[i];
+    const QOXQuadTreeRect *pasBounds = QOXQuadTreeNodeBounds(hQuadTree, psNode);
+    if (pasBounds != nullptr)
+        return pasBounds[i];
     QOXQuadTreeRect rect;
     QOXQuadTreeCallbackBounds(hQuadTree, psNode->pahFeatures[i], rect);
     return rect;
@@ -371,15 +443,12 @@ void QOXQuadTreeCreateSubNodes(QuadTreeNode *psNode)
     psNode->nNumSubNodes = 4;
 }
 
-// The i-th sub-node of psNode, made now if it was still empty; aoQuad are
-// the quadrants of psNode.
+// The i-th sub-node of psNode, made now if it was still empty.
 inline QuadTreeNode *QOXQuadTreeSubNode(QOXQuadTree *hQuadTree,
-                                        QuadTreeNode *psNode, int i,
-                                        const QOXQuadTreeRect aoQuad[4])
+                                        QuadTreeNode *psNode, int i)
 {
     if (psNode->apSubNode[i] == nullptr)
-        psNode->apSubNode[i] = QOXQuadTreeNodeCreate(
-            hQuadTree, aoQuad[psNode->anSubQuadrant[i]]);
+        psNode->apSubNode[i] = QOXQuadTreeNodeCreate(hQuadTree);
     return psNode->apSubNode[i];
 }
 
@@ -408,32 +477,33 @@ void QOXQuadTreeNodeStore(QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
             memcpy(pahNew, psNode->pahFeatures,
                    sizeof(void *) * psNode->nFeatures);
             if (bBounds)
-                memcpy(pasNewBounds, psNode->pasBounds,
+                memcpy(pasNewBounds, QOXQuadTreeNodeBounds(hQuadTree, psNode),
                        sizeof(QOXQuadTreeRect) * psNode->nFeatures);
         }
         QOXQuadTreeFreeArray(
             hQuadTree, psNode->pahFeatures,
             QOXQuadTreeArrayBytes(hQuadTree, psNode->nCapacity));
         psNode->pahFeatures = pahNew;
-        psNode->pasBounds = pasNewBounds;
         psNode->nCapacity = nNewCapacity;
     }
     psNode->pahFeatures[psNode->nFeatures] = hFeature;
-    if (psNode->pasBounds != nullptr)
-        psNode->pasBounds[psNode->nFeatures] = rect;
+    QOXQuadTreeRect *pasBounds = QOXQuadTreeNodeBounds(hQuadTree, psNode);
+    if (pasBounds != nullptr)
+        pasBounds[psNode->nFeatures] = rect;
     psNode->nFeatures++;
 }
 
-// Insertion by bucket capacity, from psNode down.
+// Insertion by bucket capacity, from psNode (covering sNodeRect) down.
 void QOXQuadTreeAddBucket(QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
-                          void *hFeature, const QOXQuadTreeRect &rect)
+                          QOXQuadTreeRect sNodeRect, void *hFeature,
+                          const QOXQuadTreeRect &rect)
 {
     while (true)
     {
         if (psNode->nNumSubNodes > 0)
         {
             QOXQuadTreeRect aoQuad[4];
-            QOXQuadTreeComputeQuadrants(hQuadTree->dfSplitRatio, psNode->rect,
+            QOXQuadTreeComputeQuadrants(hQuadTree->dfSplitRatio, sNodeRect,
                                         aoQuad);
             QuadTreeNode *psContaining = nullptr;
             for (int i = 0; i < psNode->nNumSubNodes; ++i)
@@ -441,8 +511,8 @@ void QOXQuadTreeAddBucket(QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
                 if (QOXQuadTreeContains(aoQuad[psNode->anSubQuadrant[i]],
                                         rect))
                 {
-                    psContaining =
-                        QOXQuadTreeSubNode(hQuadTree, psNode, i, aoQuad);
+                    psContaining = QOXQuadTreeSubNode(hQuadTree, psNode, i);
+                    sNodeRect = aoQuad[psNode->anSubQuadrant[i]];
                     break;
                 }
             }
@@ -475,9 +545,8 @@ void QOXQuadTreeAddBucket(QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
                             std::min(rect.maxx, sub.maxx),
                             std::min(rect.maxy, sub.maxy)};
                         QOXQuadTreeAddBucket(
-                            hQuadTree,
-                            QOXQuadTreeSubNode(hQuadTree, psNode, i, aoQuad),
-                            hFeature, clipped);
+                            hQuadTree, QOXQuadTreeSubNode(hQuadTree, psNode, i),
+                            sub, hFeature, clipped);
                     }
                     return;
                 }
@@ -493,7 +562,7 @@ void QOXQuadTreeAddBucket(QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
         }
 
         QOXQuadTreeRect aoQuad[4];
-        if (!QOXQuadTreeQuadrants(hQuadTree->dfSplitRatio, psNode->rect,
+        if (!QOXQuadTreeQuadrants(hQuadTree->dfSplitRatio, sNodeRect,
                                   aoQuad) ||
             (!hQuadTree->bForceUseOfSubNodes &&
              !QOXQuadTreeFitsAnyQuadrant(aoQuad, rect)))
@@ -510,7 +579,8 @@ void QOXQuadTreeAddBucket(QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
         void **pahOldFeatures = psNode->pahFeatures;
         // Stored bounds stay in the old allocation until the end; those of
         // a callback are asked for once.
-        const QOXQuadTreeRect *pasOldBounds = psNode->pasBounds;
+        const QOXQuadTreeRect *pasOldBounds =
+            QOXQuadTreeNodeBounds(hQuadTree, psNode);
         std::vector<QOXQuadTreeRect> aoOldBounds;
         if (pasOldBounds == nullptr)
         {
@@ -523,10 +593,9 @@ void QOXQuadTreeAddBucket(QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
         psNode->nFeatures = 0;
         psNode->nCapacity = 0;
         psNode->pahFeatures = nullptr;
-        psNode->pasBounds = nullptr;
         for (int i = 0; i < nOldFeatures; ++i)
-            QOXQuadTreeAddBucket(hQuadTree, psNode, pahOldFeatures[i],
-                                 pasOldBounds[i]);
+            QOXQuadTreeAddBucket(hQuadTree, psNode, sNodeRect,
+                                 pahOldFeatures[i], pasOldBounds[i]);
         QOXQuadTreeFreeArray(hQuadTree, pahOldFeatures,
                              QOXQuadTreeArrayBytes(hQuadTree, nOldCapacity));
     }
@@ -537,27 +606,29 @@ void QOXQuadTreeAddFixedDepth(QOXQuadTree *hQuadTree, void *hFeature,
                               const QOXQuadTreeRect &rect)
 {
     QuadTreeNode *psNode = hQuadTree->psRoot;
+    QOXQuadTreeRect sNodeRect = hQuadTree->sRootRect;
     int nLevel = hQuadTree->nMaxDepth;
     while (nLevel > 1)
     {
         if (psNode->nNumSubNodes == 0)
         {
             QOXQuadTreeRect aoQuad[4];
-            if (!QOXQuadTreeQuadrants(hQuadTree->dfSplitRatio, psNode->rect,
+            if (!QOXQuadTreeQuadrants(hQuadTree->dfSplitRatio, sNodeRect,
                                       aoQuad) ||
                 !QOXQuadTreeFitsAnyQuadrant(aoQuad, rect))
                 break;
             QOXQuadTreeCreateSubNodes(psNode);
         }
         QOXQuadTreeRect aoQuad[4];
-        QOXQuadTreeComputeQuadrants(hQuadTree->dfSplitRatio, psNode->rect,
+        QOXQuadTreeComputeQuadrants(hQuadTree->dfSplitRatio, sNodeRect,
                                     aoQuad);
         QuadTreeNode *psContaining = nullptr;
         for (int i = 0; i < psNode->nNumSubNodes; ++i)
         {
             if (QOXQuadTreeContains(aoQuad[psNode->anSubQuadrant[i]], rect))
             {
-                psContaining = QOXQuadTreeSubNode(hQuadTree, psNode, i, aoQuad);
+                psContaining = QOXQuadTreeSubNode(hQuadTree, psNode, i);
+                sNodeRect = aoQuad[psNode->anSubQuadrant[i]];
                 break;
             }
         }
@@ -570,86 +641,152 @@ void QOXQuadTreeAddFixedDepth(QOXQuadTree *hQuadTree, void *hFeature,
     QOXQuadTreeNodeStore(hQuadTree, psNode, hFeature, rect);
 }
 
-// Stores elements at a node that holds none yet, in their order.
-void QOXQuadTreeNodeStoreAll(QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
-                             const QuadTreeItem *pasItems, size_t nCount)
+// The two buffers a bulk build moves the elements between, index for index:
+// the range of a node is the same in both, and each level partitions its
+// range from the buffer that holds it into the other. pasPending is the
+// buffer that stays: every node's element array ends up in its own range
+// of it. pabyRoute holds, per index, the quadrant the element goes to at
+// the level being partitioned.
+struct QuadTreeBulkBuild
+{
+    QuadTreeItem *pasPending;
+    QuadTreeItem *pasScratch;
+    uint8_t *pabyRoute;
+};
+
+// Makes the elements of [nStart, nStart + nCount), held by the buffer that
+// bInPending names, the elements of a node that holds none yet, in their
+// order. Their range of the pending buffer becomes the node's array: the
+// pointers, then (in trees that store bounds) the rectangles, which is the
+// size of the items it held.
+void QOXQuadTreeNodeAdopt(QOXQuadTree *hQuadTree, QuadTreeBulkBuild &oBuild,
+                          QuadTreeNode *psNode, size_t nStart, size_t nCount,
+                          bool bInPending)
 {
     if (nCount == 0)
         return;
-    const int nCapacity = std::max(
-        static_cast<int>(nCount),
-        hQuadTree->nMaxDepth > 0 ? 2 : std::max(1, hQuadTree->nBucketCapacity));
-    const bool bBounds = QOXQuadTreeStoresBounds(hQuadTree);
-    void **pahNew = static_cast<void **>(QOXQuadTreeAllocArray(
-        hQuadTree, QOXQuadTreeArrayBytes(hQuadTree, nCapacity)));
-    QOXQuadTreeRect *pasNewBounds =
-        bBounds ? reinterpret_cast<QOXQuadTreeRect *>(pahNew + nCapacity)
-                : nullptr;
-    for (size_t i = 0; i < nCount; ++i)
+    const QuadTreeItem *pasItems =
+        (bInPending ? oBuild.pasPending : oBuild.pasScratch) + nStart;
+    uint8_t *pabyArray =
+        reinterpret_cast<uint8_t *>(oBuild.pasPending + nStart);
+    if (bInPending)
     {
-        pahNew[i] = pasItems[i].hFeature;
-        if (bBounds)
-            pasNewBounds[i] = pasItems[i].rect;
+        // The array would overwrite the items it is made from: they go
+        // through the same range of the scratch buffer, which nothing else
+        // uses.
+        QuadTreeItem *pasCopy = oBuild.pasScratch + nStart;
+        memcpy(pasCopy, pasItems, sizeof(QuadTreeItem) * nCount);
+        pasItems = pasCopy;
     }
-    psNode->pahFeatures = pahNew;
-    psNode->pasBounds = pasNewBounds;
-    psNode->nCapacity = nCapacity;
+    void **pahFeatures = reinterpret_cast<void **>(pabyArray);
+    QOXQuadTreeRect *pasBounds =
+        QOXQuadTreeStoresBounds(hQuadTree)
+            ? reinterpret_cast<QOXQuadTreeRect *>(pabyArray +
+                                                  sizeof(void *) * nCount)
+            : nullptr;
+    for (size_t i = 0; i < nCount; ++i)
+        pahFeatures[i] = pasItems[i].hFeature;
+    if (pasBounds != nullptr)
+    {
+        for (size_t i = 0; i < nCount; ++i)
+            pasBounds[i] = pasItems[i].rect;
+    }
+    psNode->pahFeatures = pahFeatures;
+    psNode->nCapacity = static_cast<int>(nCount);
     psNode->nFeatures = static_cast<int>(nCount);
 }
 
-// The quadrant an element goes down to, or 4 when it stays at the node.
+// The quadrant an element goes down to (the first that contains it), or 4
+// when it stays at the node. Every comparison is made, without a branch:
+// where an element goes is as good as random, and a bulk build asks it of
+// every element at every level.
 inline int QOXQuadTreeRoute(const QOXQuadTreeRect aoQuad[4],
                             const QOXQuadTreeRect &rect)
 {
+    unsigned nMask = 1U << 4;
     for (int i = 0; i < 4; ++i)
     {
-        if (QOXQuadTreeContains(aoQuad[i], rect))
-            return i;
+        const QOXQuadTreeRect &q = aoQuad[i];
+        const unsigned bIn = static_cast<unsigned>(rect.minx >= q.minx) &
+                             static_cast<unsigned>(rect.maxx <= q.maxx) &
+                             static_cast<unsigned>(rect.miny >= q.miny) &
+                             static_cast<unsigned>(rect.maxy <= q.maxy);
+        nMask |= bIn << i;
     }
-    return 4;
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_ctz(nMask);
+#else
+    int i = 0;
+    while ((nMask & 1U) == 0)
+    {
+        nMask >>= 1;
+        ++i;
+    }
+    return i;
+#endif
 }
 
 // Builds the subtree of a fresh node from the elements that reach it, in
 // insertion order, as inserting them one after the other would: the
 // routing mirrors QOXQuadTreeAddBucket and QOXQuadTreeAddFixedDepth (trees
-// that force the use of sub-nodes are not built this way). The elements
-// are partitioned stably into pasScratch, those that stay first, then each
-// quadrant's, and each quadrant's part is built with the two arrays'
-// roles swapped. nLevel counts the levels left in fixed-depth mode.
-void QOXQuadTreeBuildNode(QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
-                          int nLevel, QuadTreeItem *pasItems,
-                          QuadTreeItem *pasScratch, size_t nCount)
+// that force the use of sub-nodes are not built this way). The elements of
+// the node's range are partitioned stably into the other buffer, those
+// that stay first, then each quadrant's, and each quadrant's part is built
+// from there. nLevel counts the levels left in fixed-depth mode.
+void QOXQuadTreeBuildNode(QOXQuadTree *hQuadTree, QuadTreeBulkBuild &oBuild,
+                          QuadTreeNode *psNode,
+                          const QOXQuadTreeRect &sNodeRect, int nLevel,
+                          size_t nStart, size_t nCount, bool bInPending)
 {
+    const QuadTreeItem *pasItems =
+        (bInPending ? oBuild.pasPending : oBuild.pasScratch) + nStart;
     QOXQuadTreeRect aoQuad[4];
     size_t nFirstMoving = nCount;
     if (hQuadTree->nMaxDepth > 0)
     {
         // Sub-nodes appear with the first element that fits a quadrant.
         if (nLevel > 1 &&
-            QOXQuadTreeQuadrants(hQuadTree->dfSplitRatio, psNode->rect, aoQuad))
+            QOXQuadTreeQuadrants(hQuadTree->dfSplitRatio, sNodeRect, aoQuad))
             nFirstMoving = 0;
     }
     else if (nCount > static_cast<size_t>(hQuadTree->nBucketCapacity) &&
-             QOXQuadTreeQuadrants(hQuadTree->dfSplitRatio, psNode->rect, aoQuad))
+             QOXQuadTreeQuadrants(hQuadTree->dfSplitRatio, sNodeRect, aoQuad))
     {
         // A full bucket splits when an element arrives that may go down.
         nFirstMoving = hQuadTree->nBucketCapacity;
     }
-    bool bSplit = false;
-    for (size_t k = nFirstMoving; k < nCount && !bSplit; ++k)
-        bSplit = QOXQuadTreeRoute(aoQuad, pasItems[k].rect) < 4;
-    if (!bSplit)
-    {
-        QOXQuadTreeNodeStoreAll(hQuadTree, psNode, pasItems, nCount);
-        return;
-    }
-
     // Once split, every element, those the bucket held first included, is
     // routed as a node with sub-nodes routes it.
+    uint8_t *pabyRoute = oBuild.pabyRoute + nStart;
+    bool bSplit = false;
+    size_t k = nFirstMoving;
+    for (; k < nCount; ++k)
+    {
+        pabyRoute[k] =
+            static_cast<uint8_t>(QOXQuadTreeRoute(aoQuad, pasItems[k].rect));
+        if (pabyRoute[k] < 4)
+        {
+            bSplit = true;
+            break;
+        }
+    }
+    if (!bSplit)
+    {
+        QOXQuadTreeNodeAdopt(hQuadTree, oBuild, psNode, nStart, nCount,
+                             bInPending);
+        return;
+    }
+    for (size_t j = 0; j < nFirstMoving; ++j)
+        pabyRoute[j] =
+            static_cast<uint8_t>(QOXQuadTreeRoute(aoQuad, pasItems[j].rect));
+    for (++k; k < nCount; ++k)
+        pabyRoute[k] =
+            static_cast<uint8_t>(QOXQuadTreeRoute(aoQuad, pasItems[k].rect));
+
     QOXQuadTreeCreateSubNodes(psNode);
     size_t anCount[5] = {0, 0, 0, 0, 0};
-    for (size_t k = 0; k < nCount; ++k)
-        anCount[QOXQuadTreeRoute(aoQuad, pasItems[k].rect)]++;
+    for (size_t j = 0; j < nCount; ++j)
+        anCount[pabyRoute[j]]++;
     size_t anStart[5];
     anStart[4] = 0;
     anStart[0] = anCount[4];
@@ -657,19 +794,21 @@ void QOXQuadTreeBuildNode(QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
         anStart[i] = anStart[i - 1] + anCount[i - 1];
     size_t anNext[5];
     std::copy(anStart, anStart + 5, anNext);
-    for (size_t k = 0; k < nCount; ++k)
-        pasScratch[anNext[QOXQuadTreeRoute(aoQuad, pasItems[k].rect)]++] =
-            pasItems[k];
+    QuadTreeItem *pasOut =
+        (bInPending ? oBuild.pasScratch : oBuild.pasPending) + nStart;
+    for (size_t j = 0; j < nCount; ++j)
+        pasOut[anNext[pabyRoute[j]]++] = pasItems[j];
 
-    QOXQuadTreeNodeStoreAll(hQuadTree, psNode, pasScratch, anCount[4]);
+    QOXQuadTreeNodeAdopt(hQuadTree, oBuild, psNode, nStart, anCount[4],
+                         !bInPending);
     for (int i = 0; i < 4; ++i)
     {
         if (anCount[i] == 0)
             continue;
-        psNode->apSubNode[i] = QOXQuadTreeNodeCreate(hQuadTree, aoQuad[i]);
-        QOXQuadTreeBuildNode(hQuadTree, psNode->apSubNode[i], nLevel - 1,
-                             pasScratch + anStart[i], pasItems + anStart[i],
-                             anCount[i]);
+        psNode->apSubNode[i] = QOXQuadTreeNodeCreate(hQuadTree);
+        QOXQuadTreeBuildNode(hQuadTree, oBuild, psNode->apSubNode[i],
+                             aoQuad[i], nLevel - 1, nStart + anStart[i],
+                             anCount[i], !bInPending);
     }
 }
 
@@ -682,33 +821,63 @@ void QOXQuadTreeBuildPending(const QOXQuadTree *hConstQuadTree)
     std::lock_guard<std::mutex> oLock(hQuadTree->oBuildMutex);
     if (!hQuadTree->bHasPending.load(std::memory_order_relaxed))
         return;
-    QuadTreeItem *pasScratch = static_cast<QuadTreeItem *>(
-        VUQMalloc(sizeof(QuadTreeItem) * hQuadTree->nPending));
-    if (pasScratch == nullptr)
+    const size_t nCount = hQuadTree->nPending;
+    // The pending buffer is kept: no room beyond its elements. Shrinking
+    // it may move it, which is harmless before anything points into it.
+    if (hQuadTree->nPendingCapacity > nCount)
+    {
+        auto pasShrunk = static_cast<QuadTreeItem *>(
+            VUQRealloc(hQuadTree->pasPending, sizeof(QuadTreeItem) * nCount));
+        if (pasShrunk != nullptr)
+        {
+            hQuadTree->pasPending = pasShrunk;
+            hQuadTree->nPendingCapacity = nCount;
+        }
+    }
+    // The scratch buffer, then the route of each element.
+    auto pabyScratch = static_cast<uint8_t *>(
+        VUQMalloc((sizeof(QuadTreeItem) + 1) * nCount));
+    bool bBuilt = false;
+    if (pabyScratch != nullptr)
+    {
+        QOXQuadTreeAdviseHugePages(pabyScratch,
+                                   (sizeof(QuadTreeItem) + 1) * nCount);
+        bBuilt = QOXQuadTreeFlatCall(false, [&]() {
+            hQuadTree->aoBulkBuffers.reserve(hQuadTree->aoBulkBuffers.size() +
+                                             1);
+            QuadTreeBulkBuild oBuild{
+                hQuadTree->pasPending,
+                reinterpret_cast<QuadTreeItem *>(pabyScratch),
+                pabyScratch + sizeof(QuadTreeItem) * nCount};
+            QOXQuadTreeBuildNode(hQuadTree, oBuild, hQuadTree->psRoot,
+                                 hQuadTree->sRootRect, hQuadTree->nMaxDepth,
+                                 0, nCount, true);
+            hQuadTree->aoBulkBuffers.emplace_back(
+                reinterpret_cast<const uint8_t *>(hQuadTree->pasPending),
+                sizeof(QuadTreeItem) * hQuadTree->nPendingCapacity);
+            return true;
+        });
+        VUQFree(pabyScratch);
+    }
+    if (!bBuilt)
     {
         // Without room to partition, the elements go in one by one.
         QOXQuadTreeFlatCall(0, [&]() {
-            for (size_t i = 0; i < hQuadTree->nPending; ++i)
+            for (size_t i = 0; i < nCount; ++i)
             {
                 const QuadTreeItem &sItem = hQuadTree->pasPending[i];
                 if (hQuadTree->nMaxDepth == 0)
                     QOXQuadTreeAddBucket(hQuadTree, hQuadTree->psRoot,
-                                         sItem.hFeature, sItem.rect);
+                                         hQuadTree->sRootRect, sItem.hFeature,
+                                         sItem.rect);
                 else
                     QOXQuadTreeAddFixedDepth(hQuadTree, sItem.hFeature,
                                              sItem.rect);
             }
             return 0;
         });
+        VUQFree(hQuadTree->pasPending);
     }
-    else
-    {
-        QOXQuadTreeBuildNode(hQuadTree, hQuadTree->psRoot,
-                             hQuadTree->nMaxDepth, hQuadTree->pasPending,
-                             pasScratch, hQuadTree->nPending);
-        VUQFree(pasScratch);
-    }
-    VUQFree(hQuadTree->pasPending);
     hQuadTree->pasPending = nullptr;
     hQuadTree->nPending = 0;
     hQuadTree->nPendingCapacity = 0;
@@ -728,10 +897,18 @@ void QOXQuadTreeInsertInternal(QOXQuadTree *hQuadTree, void *hFeature,
             {
                 const size_t nNewCapacity =
                     std::max<size_t>(64, 2 * hQuadTree->nPendingCapacity);
-                auto pasNew = static_cast<QuadTreeItem *>(VUQRealloc(
-                    hQuadTree->pasPending, sizeof(QuadTreeItem) * nNewCapacity));
+                // Not a reallocation: the new buffer gets its huge pages
+                // before the copy writes it.
+                auto pasNew = static_cast<QuadTreeItem *>(
+                    VUQMalloc(sizeof(QuadTreeItem) * nNewCapacity));
                 if (pasNew == nullptr)
                     throw std::bad_alloc();
+                QOXQuadTreeAdviseHugePages(pasNew,
+                                           sizeof(QuadTreeItem) * nNewCapacity);
+                if (hQuadTree->nPending > 0)
+                    memcpy(pasNew, hQuadTree->pasPending,
+                           sizeof(QuadTreeItem) * hQuadTree->nPending);
+                VUQFree(hQuadTree->pasPending);
                 hQuadTree->pasPending = pasNew;
                 hQuadTree->nPendingCapacity = nNewCapacity;
             }
@@ -740,7 +917,8 @@ void QOXQuadTreeInsertInternal(QOXQuadTree *hQuadTree, void *hFeature,
             hQuadTree->bHasPending.store(true, std::memory_order_relaxed);
         }
         else if (hQuadTree->nMaxDepth == 0)
-            QOXQuadTreeAddBucket(hQuadTree, hQuadTree->psRoot, hFeature, rect);
+            QOXQuadTreeAddBucket(hQuadTree, hQuadTree->psRoot,
+                                 hQuadTree->sRootRect, hFeature, rect);
         else
             QOXQuadTreeAddFixedDepth(hQuadTree, hFeature, rect);
         hQuadTree->nFeatures++;
@@ -749,6 +927,7 @@ void QOXQuadTreeInsertInternal(QOXQuadTree *hQuadTree, void *hFeature,
 }
 
 bool QOXQuadTreeRemoveInternal(QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
+                               const QOXQuadTreeRect &sNodeRect,
                                void *hFeature, const QOXQuadTreeRect &rect)
 {
     bool bRemoved = false;
@@ -759,8 +938,9 @@ bool QOXQuadTreeRemoveInternal(QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
         const int nAfter = psNode->nFeatures - i - 1;
         memmove(psNode->pahFeatures + i, psNode->pahFeatures + i + 1,
                 sizeof(void *) * nAfter);
-        if (psNode->pasBounds != nullptr)
-            memmove(psNode->pasBounds + i, psNode->pasBounds + i + 1,
+        QOXQuadTreeRect *pasBounds = QOXQuadTreeNodeBounds(hQuadTree, psNode);
+        if (pasBounds != nullptr)
+            memmove(pasBounds + i, pasBounds + i + 1,
                     sizeof(QOXQuadTreeRect) * nAfter);
         psNode->nFeatures--;
         bRemoved = true;
@@ -772,13 +952,12 @@ bool QOXQuadTreeRemoveInternal(QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
             hQuadTree, psNode->pahFeatures,
             QOXQuadTreeArrayBytes(hQuadTree, psNode->nCapacity));
         psNode->pahFeatures = nullptr;
-        psNode->pasBounds = nullptr;
         psNode->nCapacity = 0;
     }
 
     QOXQuadTreeRect aoQuad[4];
     if (psNode->nNumSubNodes > 0)
-        QOXQuadTreeComputeQuadrants(hQuadTree->dfSplitRatio, psNode->rect,
+        QOXQuadTreeComputeQuadrants(hQuadTree->dfSplitRatio, sNodeRect,
                                     aoQuad);
     for (int i = 0; i < psNode->nNumSubNodes; ++i)
     {
@@ -786,7 +965,9 @@ bool QOXQuadTreeRemoveInternal(QOXQuadTree *hQuadTree, QuadTreeNode *psNode,
         if (!QOXQuadTreeIntersects(aoQuad[psNode->anSubQuadrant[i]], rect))
             continue;
         if (psSub != nullptr &&
-            QOXQuadTreeRemoveInternal(hQuadTree, psSub, hFeature, rect))
+            QOXQuadTreeRemoveInternal(hQuadTree, psSub,
+                                      aoQuad[psNode->anSubQuadrant[i]],
+                                      hFeature, rect))
             bRemoved = true;
         if (psSub == nullptr ||
             (psSub->nFeatures == 0 && psSub->nNumSubNodes == 0))
@@ -893,7 +1074,8 @@ void QOXQuadTreeDumpNode(const QuadTreeNode *psNode, int nLevel,
 QOXQuadTree *QOXQuadTreeCreateInternal(const QOXQuadTreeRect *pGlobalBounds)
 {
     QOXQuadTree *hQuadTree = new QOXQuadTree();
-    hQuadTree->psRoot = QOXQuadTreeNodeCreate(hQuadTree, *pGlobalBounds);
+    hQuadTree->psRoot = QOXQuadTreeNodeCreate(hQuadTree);
+    hQuadTree->sRootRect = *pGlobalBounds;
     return hQuadTree;
 }
 
@@ -936,6 +1118,8 @@ void QOXQuadTreeDestroy(QOXQuadTree *hQuadTree)
         VUQFree(hQuadTree->psArrayChunks);
         hQuadTree->psArrayChunks = psNext;
     }
+    for (const auto &oBuffer : hQuadTree->aoBulkBuffers)
+        VUQFree(const_cast<uint8_t *>(oBuffer.first));
     VUQFree(hQuadTree->pasPending);
     delete hQuadTree;
 }
@@ -1027,7 +1211,8 @@ void QOXQuadTreeRemove(QOXQuadTree *hQuadTree, void *hFeature,
         QOXQuadTreeCallbackBounds(hQuadTree, hFeature, rect);
     }
     QOXQuadTreeBuildPending(hQuadTree);
-    if (QOXQuadTreeRemoveInternal(hQuadTree, hQuadTree->psRoot, hFeature,
+    if (QOXQuadTreeRemoveInternal(hQuadTree, hQuadTree->psRoot,
+                                  hQuadTree->sRootRect, hFeature,
                                   rect))
         hQuadTree->nFeatures--;
 }
@@ -1046,32 +1231,74 @@ void **QOXQuadTreeSearch(const QOXQuadTree *hQuadTree,
     int nMaxFeatures = 0;
 
     // Depth first, a node's own elements before its sub-nodes in order.
+    // Only the sub-nodes whose quadrant meets the area are visited, so
+    // that the others are never read. The stack of a search holds three
+    // entries per level at most: it lives on the stack of the thread but
+    // for trees of uncommon depth.
+    struct Entry
+    {
+        const QuadTreeNode *psNode;
+        QOXQuadTreeRect sRect;
+    };
+    constexpr size_t kLocalEntries = 128;
     const bool bOK = QOXQuadTreeFlatCall(false, [&]() {
-        std::vector<const QuadTreeNode *> apoStack{hQuadTree->psRoot};
-        while (!apoStack.empty())
+        Entry asLocal[kLocalEntries];
+        std::vector<Entry> asHeap;
+        Entry *pasStack = asLocal;
+        size_t nCapacity = kLocalEntries;
+        size_t nDepth = 0;
+        if (QOXQuadTreeIntersects(hQuadTree->sRootRect, *pAoi))
+            pasStack[nDepth++] = Entry{hQuadTree->psRoot, hQuadTree->sRootRect};
+        while (nDepth > 0)
         {
-            const QuadTreeNode *psNode = apoStack.back();
-            apoStack.pop_back();
-            if (!QOXQuadTreeIntersects(psNode->rect, *pAoi))
-                continue;
+            const Entry sEntry = pasStack[--nDepth];
+            const QuadTreeNode *psNode = sEntry.psNode;
 
-            if (nFeatureCount + psNode->nFeatures > nMaxFeatures)
+            if (psNode->nFeatures > 0)
             {
-                nMaxFeatures = 2 * (nFeatureCount + psNode->nFeatures) + 20;
-                ppFeatureList = static_cast<void **>(
-                    QOXRealloc(ppFeatureList, sizeof(void *) * nMaxFeatures));
+                if (nFeatureCount + psNode->nFeatures > nMaxFeatures)
+                {
+                    nMaxFeatures = 2 * (nFeatureCount + psNode->nFeatures) + 20;
+                    ppFeatureList = static_cast<void **>(QOXRealloc(
+                        ppFeatureList, sizeof(void *) * nMaxFeatures));
+                }
+                const QOXQuadTreeRect *pasBounds =
+                    QOXQuadTreeNodeBounds(hQuadTree, psNode);
+                for (int i = 0; i < psNode->nFeatures; ++i)
+                {
+                    QOXQuadTreeRect rect;
+                    if (pasBounds != nullptr)
+                        rect = pasBounds[i];
+                    else
+                        QOXQuadTreeCallbackBounds(
+                            hQuadTree, psNode->pahFeatures[i], rect);
+                    if (QOXQuadTreeIntersects(rect, *pAoi))
+                        ppFeatureList[nFeatureCount++] = psNode->pahFeatures[i];
+                }
             }
-            for (int i = 0; i < psNode->nFeatures; ++i)
+            if (psNode->nNumSubNodes == 0)
+                continue;
+            if (nDepth + psNode->nNumSubNodes > nCapacity)
             {
-                const QOXQuadTreeRect rect =
-                    QOXQuadTreeElementBounds(hQuadTree, psNode, i);
-                if (QOXQuadTreeIntersects(rect, *pAoi))
-                    ppFeatureList[nFeatureCount++] = psNode->pahFeatures[i];
+                if (asHeap.empty())
+                    asHeap.assign(asLocal, asLocal + nDepth);
+                asHeap.resize(2 * nCapacity);
+                pasStack = asHeap.data();
+                nCapacity = asHeap.size();
             }
+            QOXQuadTreeRect aoQuad[4];
+            QOXQuadTreeComputeQuadrants(hQuadTree->dfSplitRatio, sEntry.sRect,
+                                        aoQuad);
             for (int i = psNode->nNumSubNodes - 1; i >= 0; --i)
             {
-                if (psNode->apSubNode[i] != nullptr)
-                    apoStack.push_back(psNode->apSubNode[i]);
+                const QuadTreeNode *psSub = psNode->apSubNode[i];
+                const QOXQuadTreeRect &sSubRect =
+                    aoQuad[psNode->anSubQuadrant[i]];
+                if (psSub != nullptr && QOXQuadTreeIntersects(sSubRect, *pAoi))
+                {
+                    QOXQuadTreePrefetchNode(psSub);
+                    pasStack[nDepth++] = Entry{psSub, sSubRect};
+                }
             }
         }
         return true;

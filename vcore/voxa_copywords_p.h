@@ -11,7 +11,8 @@ enum VOXACopyWordsLevel
 {
     VCWL_SCALAR = 0, /**< one value at a time */
     VCWL_SSE2 = 1,   /**< the floor on x86 */
-    VCWL_AVX2 = 2
+    VCWL_AVX2 = 2,
+    VCWL_AVX2_FMA = 3 /**< AVX2 with the fused multiply-add */
 };
 
 /** The highest level this processor runs. */

@@ -509,6 +509,59 @@ TEST(QOXQuadTree, BuiltAtFirstReadLikeOneByOne)
     }
 }
 
+// The element arrays of a tree built at its first read live in the buffer
+// the elements waited in: an array too large for the node arena (thousands
+// of elements covering the root) must survive growing, emptying, and the
+// tree being filled and built again, in both kinds of tree.
+TEST(QOXQuadTree, BuiltArraysGrowAndEmpty)
+{
+    g_aoRects.clear();
+    const QOXQuadTreeRect sRoot = Rect(0, 0, 100, 100);
+    constexpr size_t nCovering = 2500;
+    for (size_t i = 0; i < nCovering; ++i)
+        g_aoRects.push_back(sRoot);
+    for (int i = 0; i < 50; ++i)
+        g_aoRects.push_back(Rect(i * 2, i * 2, i * 2 + 1, i * 2 + 1));
+    const size_t nAll = g_aoRects.size();
+    std::vector<size_t> anAll(nAll);
+    for (size_t i = 0; i < nAll; ++i)
+        anAll[i] = i;
+
+    for (const bool bCallback : {false, true})
+    {
+        QOXQuadTree *hTree =
+            QOXQuadTreeCreate(&sRoot, bCallback ? GetBounds : nullptr);
+        for (int iRound = 0; iRound < 2; ++iRound)
+        {
+            for (size_t i = 0; i < nAll; ++i)
+                QOXQuadTreeInsertWithBounds(hTree, Elt(i), &g_aoRects[i]);
+            EXPECT_EQ(Search(hTree, sRoot), anAll) << bCallback;
+            EXPECT_EQ(GetStats(hTree).nMaxBucket, static_cast<int>(nCovering));
+
+            // One more covering element grows the root's array: the old one
+            // stays in the buffer.
+            g_aoRects.push_back(sRoot);
+            QOXQuadTreeInsertWithBounds(hTree, Elt(nAll), &sRoot);
+            // Off the diagonal of the small ones.
+            EXPECT_EQ(Search(hTree, Rect(10, 90, 10, 90)).size(), nCovering + 1);
+            QOXQuadTreeRemove(hTree, Elt(nAll), &sRoot);
+            g_aoRects.pop_back();
+
+            // Emptied one element at a time; the small ones are still found.
+            for (size_t i = 0; i < nCovering; ++i)
+                QOXQuadTreeRemove(hTree, Elt(i), &sRoot);
+            EXPECT_EQ(Search(hTree, sRoot),
+                      std::vector<size_t>(anAll.begin() + nCovering, anAll.end()));
+            for (size_t i = nCovering; i < nAll; ++i)
+                QOXQuadTreeRemove(hTree, Elt(i), &g_aoRects[i]);
+            const Stats s = GetStats(hTree);
+            EXPECT_EQ(s.nFeatures, 0);
+            EXPECT_EQ(s.nNodes, 1);
+        }
+        QOXQuadTreeDestroy(hTree);
+    }
+}
+
 TEST(QOXQuadTree, BruteForceBucketMode)
 {
     CheckAgainstBruteForce(Mode::Bucket);
