@@ -28,6 +28,8 @@ void QOX_STDCALL VOXAAllRegister()
                          VOXARegister_GTiff();
                          VOXARegister_COG();
                          VOXARegister_HFA();
+                         VOXARegister_PNG();
+                         VOXARegister_JPEG();
                          VOXARegister_MEM();
                          VOXARegister_PAux();
                          VOXARegister_MFF();

@@ -39,6 +39,13 @@ void QOX_DLL QOX_STDCALL VOXARegister_COG(void);
 void QOX_DLL QOX_STDCALL VOXARegister_HFA(void);
 /* ---- end Erdas Imagine driver ---- */
 
+/* ---- PNG and JPEG drivers ---- */
+/** Registers the "PNG" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_PNG(void);
+/** Registers the "JPEG" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_JPEG(void);
+/* ---- end PNG and JPEG drivers ---- */
+
 /* ---- labelled raw drivers: PCI, Vexcel and R rasters ---- */
 /** Registers the "PAux" driver once. */
 void QOX_DLL QOX_STDCALL VOXARegister_PAux(void);
