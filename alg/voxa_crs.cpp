@@ -4,6 +4,7 @@
  * directions, with an optional refinement that drops outliers.
  */
 #include "voxa_alg_priv.h"
+#include "voxa_gcp_p.h"
 
 #include "qox_conv.h"
 #include "qox_error.h"
@@ -470,17 +471,11 @@ void *VOXACreateSimilarGCPTransformer(void *hTransformArg, double dfRatioX,
         QOXAtomicInc(&psInfo->nRefCount);
         return psInfo;
     }
-    VOXA_GCP *pasGCPs =
-        VOXADuplicateGCPs(psInfo->nGCPCount, psInfo->pasGCPList);
-    for (int i = 0; i < psInfo->nGCPCount; ++i)
-    {
-        pasGCPs[i].dfGCPPixel /= dfRatioX;
-        pasGCPs[i].dfGCPLine /= dfRatioY;
-    }
+    VOXA_GCP *pasGCPs = VOXADuplicateScaledGCPs(
+        psInfo->nGCPCount, psInfo->pasGCPList, dfRatioX, dfRatioY);
     void *pNew = VOXACreateGCPTransformer(psInfo->nGCPCount, pasGCPs,
                                           psInfo->nOrder, psInfo->bReversed);
-    VOXADeinitGCPs(psInfo->nGCPCount, pasGCPs);
-    QOXFree(pasGCPs);
+    VOXAFreeGCPList(psInfo->nGCPCount, pasGCPs);
     return pNew;
 }
 
@@ -565,10 +560,6 @@ void *VOXADeserializeGCPTransformer(QOXXMLNode *psTree)
                                                  dfTolerance, nMinimumGcps)
                 : VOXACreateGCPTransformer(nGCPCount, pasGCPList, nReqOrder,
                                            bReversed);
-    if (pasGCPList != nullptr)
-    {
-        VOXADeinitGCPs(nGCPCount, pasGCPList);
-        QOXFree(pasGCPList);
-    }
+    VOXAFreeGCPList(nGCPCount, pasGCPList);
     return pResult;
 }

@@ -3,6 +3,7 @@
  * GCPs, pixel/line to X/Y and back, interpolating every GCP exactly.
  */
 #include "voxa_alg_priv.h"
+#include "voxa_gcp_p.h"
 
 #include "thinplatespline.h"
 
@@ -208,17 +209,11 @@ void *VOXACreateSimilarTPSTransformer(void *hTransformArg, double dfRatioX,
         QOXAtomicInc(&psInfo->nRefCount);
         return psInfo;
     }
-    VOXA_GCP *pasGCPs =
-        VOXADuplicateGCPs(psInfo->nGCPCount, psInfo->pasGCPList);
-    for (int i = 0; i < psInfo->nGCPCount; ++i)
-    {
-        pasGCPs[i].dfGCPPixel /= dfRatioX;
-        pasGCPs[i].dfGCPLine /= dfRatioY;
-    }
+    VOXA_GCP *pasGCPs = VOXADuplicateScaledGCPs(
+        psInfo->nGCPCount, psInfo->pasGCPList, dfRatioX, dfRatioY);
     void *pNew = VOXACreateTPSTransformer(psInfo->nGCPCount, pasGCPs,
                                           psInfo->bReversed);
-    VOXADeinitGCPs(psInfo->nGCPCount, pasGCPs);
-    QOXFree(pasGCPs);
+    VOXAFreeGCPList(psInfo->nGCPCount, pasGCPs);
     return pNew;
 }
 
@@ -266,10 +261,6 @@ void *VOXADeserializeTPSTransformer(QOXXMLNode *psTree)
     const int bReversed = atoi(QOXGetXMLValue(psTree, "Reversed", "0"));
     void *pResult =
         VOXACreateTPSTransformerEx(nGCPCount, pasGCPList, bReversed, nullptr);
-    if (pasGCPList != nullptr)
-    {
-        VOXADeinitGCPs(nGCPCount, pasGCPList);
-        QOXFree(pasGCPList);
-    }
+    VOXAFreeGCPList(nGCPCount, pasGCPList);
     return pResult;
 }

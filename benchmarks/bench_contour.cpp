@@ -10,6 +10,8 @@
 #include "zeksf_frmts.h"
 #include "zek_feature.h"
 
+#include "bench_sink.h"
+
 #include <cmath>
 #include <malloc.h>
 #include <fstream>
@@ -23,40 +25,15 @@ namespace
 
 constexpr int N = 4000;
 
-class CountingLayer final : public ZEKLayer
+class CountingLayer final : public voxabench::SinkLayer
 {
-    ZEKFeatureDefn *m_poDefn;
-
   public:
     int64_t nCount = 0;
     int64_t nPoints = 0;
 
     explicit CountingLayer(ZEKwkbGeometryType eType)
-        : m_poDefn(new ZEKFeatureDefn("count"))
+        : voxabench::SinkLayer("elev", eType)
     {
-        m_poDefn->Reference();
-        m_poDefn->SetGeomType(eType);
-        ZEKFieldDefn oField("elev", ZFTReal);
-        m_poDefn->AddFieldDefn(&oField);
-    }
-    ~CountingLayer() override
-    {
-        m_poDefn->Release();
-    }
-    void ResetReading() override
-    {
-    }
-    ZEKFeature *GetNextFeature() override
-    {
-        return nullptr;
-    }
-    ZEKFeatureDefn *GetLayerDefn() override
-    {
-        return m_poDefn;
-    }
-    int TestCapability(const char *) override
-    {
-        return FALSE;
     }
 
   protected:
@@ -82,24 +59,8 @@ class CountingLayer final : public ZEKLayer
     }
 };
 
-int64_t PeakRSS()
-{
-    std::ifstream oIn("/proc/self/status");
-    std::string osLine;
-    while (std::getline(oIn, osLine))
-        if (osLine.compare(0, 6, "VmHWM:") == 0)
-            return std::stoll(osLine.substr(6)) * 1024;
-    return 0;
-}
-
-/* Free heap pages go back to the system first, so that what the call
- * allocates shows up as growth. */
-void ResetPeakRSS()
-{
-    malloc_trim(0);
-    std::ofstream oOut("/proc/self/clear_refs");
-    oOut << "5";
-}
+using voxabench::PeakRSS;
+using voxabench::ResetPeakRSS;
 
 struct Fixture
 {

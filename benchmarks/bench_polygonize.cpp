@@ -11,6 +11,8 @@
 #include "zeksf_frmts.h"
 #include "zek_feature.h"
 
+#include "bench_sink.h"
+
 #include <cmath>
 #include <malloc.h>
 #include <cstdio>
@@ -26,35 +28,14 @@ constexpr int N = 4000;
 constexpr int CELL = 13;
 
 /* Counts the features it is given and keeps none. */
-class CountingLayer final : public ZEKLayer
+class CountingLayer final : public voxabench::SinkLayer
 {
-    ZEKFeatureDefn *m_poDefn;
-
   public:
     int64_t nCount = 0;
     double dfArea = 0;
 
-    CountingLayer() : m_poDefn(new ZEKFeatureDefn("count"))
+    CountingLayer() : voxabench::SinkLayer("value", wkbPolygon)
     {
-        m_poDefn->Reference();
-        m_poDefn->SetGeomType(wkbPolygon);
-        ZEKFieldDefn oField("value", ZFTReal);
-        m_poDefn->AddFieldDefn(&oField);
-    }
-    ~CountingLayer() override
-    {
-        m_poDefn->Release();
-    }
-    void ResetReading() override
-    {
-    }
-    ZEKFeature *GetNextFeature() override
-    {
-        return nullptr;
-    }
-    ZEKFeatureDefn *GetLayerDefn() override
-    {
-        return m_poDefn;
     }
     int TestCapability(const char *pszCap) override
     {
@@ -72,25 +53,8 @@ class CountingLayer final : public ZEKLayer
     }
 };
 
-/* Peak resident memory in bytes since the last reset. */
-int64_t PeakRSS()
-{
-    std::ifstream oIn("/proc/self/status");
-    std::string osLine;
-    while (std::getline(oIn, osLine))
-        if (osLine.compare(0, 6, "VmHWM:") == 0)
-            return std::stoll(osLine.substr(6)) * 1024;
-    return 0;
-}
-
-/* Free heap pages go back to the system first, so that what the call
- * allocates shows up as growth. */
-void ResetPeakRSS()
-{
-    malloc_trim(0);
-    std::ofstream oOut("/proc/self/clear_refs");
-    oOut << "5";
-}
+using voxabench::PeakRSS;
+using voxabench::ResetPeakRSS;
 
 struct Fixture
 {

@@ -7,6 +7,7 @@
 
 #include "qox_conv.h"
 #include "qox_string.h"
+#include "zek_linearunits_p.h"
 
 #include <geokeys.h>
 #include <geovalues.h>
@@ -25,57 +26,6 @@ const char *const apszCitationKeyNames[] = {
 
 const char *const apszImagineKeys[] = {"NAD = ", "Datum = ", "Ellipsoid = ",
                                        "Units = "};
-
-struct CitationUnit
-{
-    const char *pszName;
-    double dfMeters;
-};
-
-const CitationUnit asCitationUnits[] = {
-    {"meters", 1.0},
-    {"meter", 1.0},
-    {"m", 1.0},
-    {"centimeters", 0.01},
-    {"centimeter", 0.01},
-    {"cm", 0.01},
-    {"millimeters", 0.001},
-    {"millimeter", 0.001},
-    {"mm", 0.001},
-    {"kilometers", 1000.0},
-    {"kilometer", 1000.0},
-    {"km", 1000.0},
-    {"us_survey_feet", 0.3048006096012192},
-    {"us_survey_foot", 0.3048006096012192},
-    {"feet", 0.3048006096012192},
-    {"foot", 0.3048006096012192},
-    {"ft", 0.3048006096012192},
-    {"international_feet", 0.3048},
-    {"international_foot", 0.3048},
-    {"inches", 0.0254000508001},
-    {"inch", 0.0254000508001},
-    {"in", 0.0254000508001},
-    {"yards", 0.9144},
-    {"yard", 0.9144},
-    {"yd", 0.9144},
-    /* The international mile: what a citation naming miles means. */
-    {"miles", 1609.344},
-    {"mile", 1609.344},
-    {"mi", 1609.344},
-    {"modified_american_feet", 0.3048122530},
-    {"modified_american_foot", 0.3048122530},
-    {"clarke_feet", 0.3047972651},
-    {"clarke_foot", 0.3047972651},
-    {"indian_feet", 0.3047995142},
-    {"indian_foot", 0.3047995142},
-    {"Yard_Indian", 0.9143985307444408},
-    {"Foot_Clarke", 0.30479726540},
-    {"Foot_Gold_Coast", 0.3047997101815088},
-    {"Link_Clarke", 0.2011661951640},
-    {"Yard_Sears", 0.9143984146160287},
-    {"50_Kilometers", 50000.0},
-    {"150_Kilometers", 150000.0},
-};
 
 std::string TrimTrailing(std::string os)
 {
@@ -301,11 +251,11 @@ bool GTIFApplyCitationToSpatialRef(GTIF *hGTIF, char *szCTString,
              * one-letter value takes the first entry. */
             const size_t nCmpLen =
                 strlen(pszValue) > 0 ? strlen(pszValue) - 1 : 0;
-            for (const auto &sUnit : asCitationUnits)
+            for (const auto &sUnit : asZEKLinearUnitNames)
             {
                 if (nCmpLen == 0 || EQUALN(pszValue, sUnit.pszName, nCmpLen))
                 {
-                    dfSize = sUnit.dfMeters;
+                    dfSize = sUnit.dfToMeters;
                     bMatched = true;
                     break;
                 }

@@ -6,6 +6,7 @@
 #include "hfa_p.h"
 
 #include "qox_error.h"
+#include "zek_linearunits_p.h"
 #include "zek_proj_p.h"
 #include "zek_spatialref.h"
 #include "zek_srs_api.h"
@@ -31,49 +32,6 @@ const char *const apszDatumMap[] = {
     "GDA94",        "Geocentric_Datum_of_Australia_1994",
     "Pulkovo 1942", "Pulkovo_1942",
     nullptr,        nullptr};
-
-struct LinearUnit
-{
-    const char *pszName;
-    double dfToMeters;
-};
-
-const LinearUnit asLinearUnits[] = {
-    {"meters", 1.0},
-    {"meter", 1.0},
-    {"m", 1.0},
-    {"centimeters", 0.01},
-    {"centimeter", 0.01},
-    {"cm", 0.01},
-    {"millimeters", 0.001},
-    {"millimeter", 0.001},
-    {"mm", 0.001},
-    {"kilometers", 1000.0},
-    {"kilometer", 1000.0},
-    {"km", 1000.0},
-    {"us_survey_feet", 0.3048006096012192},
-    {"us_survey_foot", 0.3048006096012192},
-    {"feet", 0.3048006096012192},
-    {"foot", 0.3048006096012192},
-    {"ft", 0.3048006096012192},
-    {"international_feet", 0.3048},
-    {"international_foot", 0.3048},
-    {"inches", 0.0254000508001},
-    {"inch", 0.0254000508001},
-    {"in", 0.0254000508001},
-    {"yards", 0.9144},
-    {"yard", 0.9144},
-    {"yd", 0.9144},
-    {"miles", 1609.344},
-    {"mile", 1609.344},
-    {"mi", 1609.344},
-    {"modified_american_feet", 0.3048122530},
-    {"modified_american_foot", 0.3048122530},
-    {"clarke_feet", 0.3047972651},
-    {"clarke_foot", 0.3047972651},
-    {"indian_feet", 0.3047995142},
-    {"indian_foot", 0.3047995142},
-};
 
 /* Pairs of (USGS zone, stored zone). */
 const int anUsgsEsriZones[] = {
@@ -142,10 +100,10 @@ double HFAGetLinearUnitFactor(const char *pszUnits)
 {
     if (pszUnits == nullptr)
         return 0.0;
-    for (const LinearUnit &sUnit : asLinearUnits)
+    for (int i = 0; i < ZEK_IMAGINE_LINEAR_UNIT_COUNT; i++)
     {
-        if (EQUAL(pszUnits, sUnit.pszName))
-            return sUnit.dfToMeters;
+        if (EQUAL(pszUnits, asZEKLinearUnitNames[i].pszName))
+            return asZEKLinearUnitNames[i].dfToMeters;
     }
     return 0.0;
 }
@@ -589,13 +547,11 @@ ZEKSpatialReference *HFAProjectionToSpatialRef(const Eprj_Datum *psDatum,
 
 const char *HFAGetLinearUnitRow(int i, double *pdfToMeters)
 {
-    const int nRows = static_cast<int>(sizeof(asLinearUnits) /
-                                       sizeof(asLinearUnits[0]));
-    if (i < 0 || i >= nRows)
+    if (i < 0 || i >= ZEK_IMAGINE_LINEAR_UNIT_COUNT)
         return nullptr;
     if (pdfToMeters != nullptr)
-        *pdfToMeters = asLinearUnits[i].dfToMeters;
-    return asLinearUnits[i].pszName;
+        *pdfToMeters = asZEKLinearUnitNames[i].dfToMeters;
+    return asZEKLinearUnitNames[i].pszName;
 }
 
 const char *HFAGetImagineDatumName(const char *pszWKTName)

@@ -583,14 +583,6 @@ VOXADataset *BYNDataset::Create(const char *pszFilename, int nXSize,
         return nullptr;
     }
 
-    VUQLFILE *fp = VUQFOpenL(pszFilename, "wb+");
-    if (fp == nullptr)
-    {
-        QOXError(QE_Failure, QOXE_CannotOpen,
-                 "Attempt to create file `%s' failed.\n", pszFilename);
-        return nullptr;
-    }
-
     /* These limits give exactly the requested size when opened. */
     BYNHeader sHeader;
     sHeader.nNorth = nYSize - 2;
@@ -600,15 +592,8 @@ VOXADataset *BYNDataset::Create(const char *pszFilename, int nXSize,
     sHeader.nSizeOf = static_cast<int16_t>(VOXAGetDataTypeSizeBytes(eType));
     unsigned char abyHeader[BYN_HEADER_SIZE];
     LayOutHeader(sHeader, abyHeader);
-    bool bOK = VUQFWriteL(abyHeader, sizeof(abyHeader), 1, fp) == 1;
-    if (VUQFCloseL(fp) != 0)
-        bOK = false;
-    if (!bOK)
-    {
-        QOXError(QE_Failure, QOXE_FileAccess, "Failed to write %s.",
-                 pszFilename);
+    if (!RawWriteFixedHeaderFile(pszFilename, abyHeader, sizeof(abyHeader)))
         return nullptr;
-    }
 
     return VOXADataset::FromHandle(VOXAOpen(pszFilename, VA_Update));
 }

@@ -75,19 +75,8 @@ QOXErr CTable2Dataset::GetGeoTransform(double *padfTransform)
 
 QOXErr CTable2Dataset::SetGeoTransform(double *padfTransform)
 {
-    if (eAccess == VA_ReadOnly)
-    {
-        QOXError(QE_Failure, QOXE_ReadOnly,
-                 "Unable to update geotransform on readonly file.");
+    if (!RawCheckGridTransformUpdate(eAccess, padfTransform, "CTable2"))
         return QE_Failure;
-    }
-    if (padfTransform[2] != 0.0 || padfTransform[4] != 0.0)
-    {
-        QOXError(QE_Failure, QOXE_Generic,
-                 "Rotated and sheared geotransforms not supported for "
-                 "CTable2.");
-        return QE_Failure;
-    }
     memcpy(adfGeoTransform, padfTransform, sizeof(adfGeoTransform));
 
     unsigned char abyHeader[CTABLE2_HEADER_SIZE] = {};

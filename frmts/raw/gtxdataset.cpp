@@ -218,13 +218,6 @@ VOXADataset *GTXDataset::Create(const char *pszFilename, int nXSize,
         return nullptr;
     }
 
-    VUQLFILE *fp = VUQFOpenL(pszFilename, "wb");
-    if (fp == nullptr)
-    {
-        QOXError(QE_Failure, QOXE_CannotOpen,
-                 "Attempt to create file `%s' failed.\n", pszFilename);
-        return nullptr;
-    }
     unsigned char abyHeader[GTX_HEADER_SIZE];
     RawPutValue<double>(abyHeader + 0, 0.0, true);
     RawPutValue<double>(abyHeader + 8, 0.0, true);
@@ -232,15 +225,8 @@ VOXADataset *GTXDataset::Create(const char *pszFilename, int nXSize,
     RawPutValue<double>(abyHeader + 24, 0.01, true);
     RawPutValue<int32_t>(abyHeader + 32, nYSize, true);
     RawPutValue<int32_t>(abyHeader + 36, nXSize, true);
-    bool bOK = VUQFWriteL(abyHeader, sizeof(abyHeader), 1, fp) == 1;
-    if (VUQFCloseL(fp) != 0)
-        bOK = false;
-    if (!bOK)
-    {
-        QOXError(QE_Failure, QOXE_FileAccess, "Failed to write %s.",
-                 pszFilename);
+    if (!RawWriteFixedHeaderFile(pszFilename, abyHeader, sizeof(abyHeader)))
         return nullptr;
-    }
 
     return VOXADataset::FromHandle(VOXAOpen(pszFilename, VA_Update));
 }

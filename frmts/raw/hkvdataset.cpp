@@ -912,22 +912,10 @@ VOXADataset *HKVDataset::CreateCopy(const char *pszFilename,
                                     VOXAProgressCallback pfnProgress,
                                     void *pProgressData)
 {
+    VOXADataType eType = VDT_Unknown;
+    if (!RawBeginCreateCopy(poSrcDS, "HKV", pfnProgress, pProgressData, eType))
+        return nullptr;
     const int nBandCount = poSrcDS->GetRasterCount();
-    if (nBandCount == 0)
-    {
-        QOXError(QE_Failure, QOXE_Unsupported,
-                 "HKV driver does not support source dataset with zero band.");
-        return nullptr;
-    }
-    if (pfnProgress == nullptr)
-        pfnProgress = VOXADummyProgress;
-    if (!pfnProgress(0.0, nullptr, pProgressData))
-        return nullptr;
-
-    VOXADataType eType = poSrcDS->GetRasterBand(1)->GetRasterDataType();
-    for (int iBand = 2; iBand <= nBandCount; iBand++)
-        eType = VOXADataTypeUnion(
-            eType, poSrcDS->GetRasterBand(iBand)->GetRasterDataType());
 
     const int nXSize = poSrcDS->GetRasterXSize();
     const int nYSize = poSrcDS->GetRasterYSize();
@@ -945,66 +933,29 @@ VOXADataset *HKVDataset::CreateCopy(const char *pszFilename,
         return nullptr;
     };
 
-    int nBlockXSize = 0;
-    int nBlockYSize = 0;
-    poDS->GetRasterBand(1)->GetBlockSize(&nBlockXSize, &nBlockYSize);
-    const int nXBlocks = (nXSize + nBlockXSize - 1) / nBlockXSize;
-    const int nYBlocks = (nYSize + nBlockYSize - 1) / nBlockYSize;
-    const double dfTotalBlocks =
-        static_cast<double>(nBandCount) * nXBlocks * nYBlocks;
-    std::vector<uint8_t> abyBlock;
-    try
-    {
-        abyBlock.resize(static_cast<size_t>(nBlockXSize) * nBlockYSize *
-                        VOXAGetDataTypeSizeBytes(eType));
-    }
-    catch (const std::exception &)
-    {
-        QOXError(QE_Failure, QOXE_NoMemory, "Out of memory");
-        return Abandon(false);
-    }
-
-    double dfBlocksDone = 0.0;
-    for (int iBand = 1; iBand <= nBandCount; iBand++)
-    {
-        VOXARasterBand *poSrcBand = poSrcDS->GetRasterBand(iBand);
-        VOXARasterBand *poDstBand = poDS->GetRasterBand(iBand);
-        int bHasNoData = FALSE;
-        const double dfNoData = poSrcBand->GetNoDataValue(&bHasNoData);
-        if (bHasNoData && poHDS != nullptr)
+    const RawBlockCopyResult eCopied = RawCopyBandsByBlocks(
+        poSrcDS, poDS, eType, pfnProgress, pProgressData,
+        [poHDS](VOXARasterBand *poSrcBand)
         {
-            poHDS->dfNoDataValue = dfNoData;
-            poHDS->bNoDataSet = true;
-            poHDS->bNoDataChanged = true;
-        }
-        for (int iYBlock = 0; iYBlock < nYBlocks; iYBlock++)
-        {
-            for (int iXBlock = 0; iXBlock < nXBlocks; iXBlock++)
+            int bHasNoData = FALSE;
+            const double dfNoData = poSrcBand->GetNoDataValue(&bHasNoData);
+            if (bHasNoData && poHDS != nullptr)
             {
-                if (!pfnProgress(dfBlocksDone / dfTotalBlocks, nullptr,
-                                 pProgressData))
-                {
-                    /* Reported after the clean-up, whose open would reset
-                     * the error state. */
-                    Abandon(true);
-                    QOXError(QE_Failure, QOXE_Interrupted, "User terminated");
-                    return nullptr;
-                }
-                dfBlocksDone += 1.0;
-                const int nX = iXBlock * nBlockXSize;
-                const int nY = iYBlock * nBlockYSize;
-                const int nW = std::min(nBlockXSize, nXSize - nX);
-                const int nH = std::min(nBlockYSize, nYSize - nY);
-                if (poSrcBand->RasterIO(VF_Read, nX, nY, nW, nH,
-                                        abyBlock.data(), nW, nH, eType, 0, 0,
-                                        nullptr) != QE_None ||
-                    poDstBand->RasterIO(VF_Write, nX, nY, nW, nH,
-                                        abyBlock.data(), nW, nH, eType, 0, 0,
-                                        nullptr) != QE_None)
-                    return Abandon(false);
+                poHDS->dfNoDataValue = dfNoData;
+                poHDS->bNoDataSet = true;
+                poHDS->bNoDataChanged = true;
             }
-        }
+        });
+    if (eCopied == RawBlockCopyResult::Interrupted)
+    {
+        /* Reported after the clean-up, whose open would reset the error
+         * state. */
+        Abandon(true);
+        QOXError(QE_Failure, QOXE_Interrupted, "User terminated");
+        return nullptr;
     }
+    if (eCopied == RawBlockCopyResult::Failed)
+        return Abandon(false);
 
     /* The projection first: the geotransform setter reads the projection
      * name it leaves in "georef". */

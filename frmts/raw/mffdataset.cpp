@@ -846,22 +846,10 @@ VOXADataset *MFFDataset::CreateCopy(const char *pszFilename,
                                     VOXAProgressCallback pfnProgress,
                                     void *pProgressData)
 {
+    VOXADataType eType = VDT_Unknown;
+    if (!RawBeginCreateCopy(poSrcDS, "MFF", pfnProgress, pProgressData, eType))
+        return nullptr;
     const int nBandCount = poSrcDS->GetRasterCount();
-    if (nBandCount == 0)
-    {
-        QOXError(QE_Failure, QOXE_Unsupported,
-                 "MFF driver does not support source dataset with zero band.");
-        return nullptr;
-    }
-    if (pfnProgress == nullptr)
-        pfnProgress = VOXADummyProgress;
-    if (!pfnProgress(0.0, nullptr, pProgressData))
-        return nullptr;
-
-    VOXADataType eType = poSrcDS->GetRasterBand(1)->GetRasterDataType();
-    for (int iBand = 2; iBand <= nBandCount; iBand++)
-        eType = VOXADataTypeUnion(
-            eType, poSrcDS->GetRasterBand(iBand)->GetRasterDataType());
 
     char **papszCreateOptions = QSLDuplicate(papszOptions);
     papszCreateOptions = QSLSetNameValue(papszCreateOptions, "NO_END", "TRUE");
@@ -885,59 +873,18 @@ VOXADataset *MFFDataset::CreateCopy(const char *pszFilename,
         return nullptr;
     };
 
-    /* Band by band, block by block. */
-    int nBlockXSize = 0;
-    int nBlockYSize = 0;
-    poDS->GetRasterBand(1)->GetBlockSize(&nBlockXSize, &nBlockYSize);
-    const int nXBlocks = (nXSize + nBlockXSize - 1) / nBlockXSize;
-    const int nYBlocks = (nYSize + nBlockYSize - 1) / nBlockYSize;
-    const double dfTotalBlocks =
-        static_cast<double>(nBandCount) * nXBlocks * nYBlocks;
-    const int nWordSize = VOXAGetDataTypeSizeBytes(eType);
-    std::vector<uint8_t> abyBlock;
-    try
+    const RawBlockCopyResult eCopied =
+        RawCopyBandsByBlocks(poSrcDS, poDS, eType, pfnProgress, pProgressData);
+    if (eCopied == RawBlockCopyResult::Interrupted)
     {
-        abyBlock.resize(static_cast<size_t>(nBlockXSize) * nBlockYSize *
-                        nWordSize);
+        /* Reported after the clean-up, whose open would reset the error
+         * state. */
+        Abandon(true);
+        QOXError(QE_Failure, QOXE_Interrupted, "User terminated");
+        return nullptr;
     }
-    catch (const std::exception &)
-    {
-        QOXError(QE_Failure, QOXE_NoMemory, "Out of memory");
+    if (eCopied == RawBlockCopyResult::Failed)
         return Abandon(false);
-    }
-    double dfBlocksDone = 0.0;
-    for (int iBand = 1; iBand <= nBandCount; iBand++)
-    {
-        VOXARasterBand *poSrcBand = poSrcDS->GetRasterBand(iBand);
-        VOXARasterBand *poDstBand = poDS->GetRasterBand(iBand);
-        for (int iYBlock = 0; iYBlock < nYBlocks; iYBlock++)
-        {
-            for (int iXBlock = 0; iXBlock < nXBlocks; iXBlock++)
-            {
-                if (!pfnProgress(dfBlocksDone / dfTotalBlocks, nullptr,
-                                 pProgressData))
-                {
-                    /* Reported after the clean-up, whose open would reset
-                     * the error state. */
-                    Abandon(true);
-                    QOXError(QE_Failure, QOXE_Interrupted, "User terminated");
-                    return nullptr;
-                }
-                dfBlocksDone += 1.0;
-                const int nX = iXBlock * nBlockXSize;
-                const int nY = iYBlock * nBlockYSize;
-                const int nW = std::min(nBlockXSize, nXSize - nX);
-                const int nH = std::min(nBlockYSize, nYSize - nY);
-                if (poSrcBand->RasterIO(VF_Read, nX, nY, nW, nH,
-                                        abyBlock.data(), nW, nH, eType, 0, 0,
-                                        nullptr) != QE_None ||
-                    poDstBand->RasterIO(VF_Write, nX, nY, nW, nH,
-                                        abyBlock.data(), nW, nH, eType, 0, 0,
-                                        nullptr) != QE_None)
-                    return Abandon(false);
-            }
-        }
-    }
 
     /* Georeferencing goes into the header as corner latitudes and
      * longitudes. */

@@ -296,18 +296,8 @@ QOXErr NTv2Dataset::GetGeoTransform(double *padfTransform)
 
 QOXErr NTv2Dataset::SetGeoTransform(double *padfTransform)
 {
-    if (eAccess == VA_ReadOnly)
-    {
-        QOXError(QE_Failure, QOXE_ReadOnly,
-                 "Unable to update geotransform on readonly file.");
+    if (!RawCheckGridTransformUpdate(eAccess, padfTransform, "NTv2"))
         return QE_Failure;
-    }
-    if (padfTransform[2] != 0.0 || padfTransform[4] != 0.0)
-    {
-        QOXError(QE_Failure, QOXE_Generic,
-                 "Rotated and sheared geotransforms not supported for NTv2.");
-        return QE_Failure;
-    }
     memcpy(adfGeoTransform, padfTransform, sizeof(adfGeoTransform));
 
     const size_t nHeaderSize =

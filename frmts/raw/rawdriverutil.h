@@ -8,12 +8,14 @@
 #include "qox_conv.h"
 #include "qox_error.h"
 #include "qox_vuq.h"
+#include "voxa.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <type_traits>
@@ -186,5 +188,48 @@ inline bool RawHasExtension(const char *pszFilename, const char *pszExt)
 {
     return EQUAL(QOXGetExtension(pszFilename), pszExt);
 }
+
+class VOXADataset;
+class VOXARasterBand;
+
+/* The start of CreateCopy() for the drivers that copy band by band: refuses
+ * a source without bands (reported, naming pszDriverName), makes a null
+ * progress callback the silent one and calls it at 0, and gives in eType
+ * the data type that holds the values of every source band. False when the
+ * copy must not go on. */
+bool RawBeginCreateCopy(VOXADataset *poSrcDS, const char *pszDriverName,
+                        VOXAProgressCallback &pfnProgress,
+                        void *pProgressData, VOXADataType &eType);
+
+/* How a block-by-block copy of the bands ended. */
+enum class RawBlockCopyResult
+{
+    Done,
+    Failed,      // the cause has been reported
+    Interrupted  // the progress callback asked to stop; nothing is reported,
+                 // so that the caller can clean up first
+};
+
+/* CreateCopy() of the drivers without a faster path: every band of poSrcDS
+ * into the same band of poDstDS as eType, in blocks of the destination's
+ * first band, with progress after each block. pfnBeforeBand, when given,
+ * sees each source band before its pixels are copied. */
+RawBlockCopyResult RawCopyBandsByBlocks(
+    VOXADataset *poSrcDS, VOXADataset *poDstDS, VOXADataType eType,
+    VOXAProgressCallback pfnProgress, void *pProgressData,
+    const std::function<void(VOXARasterBand *)> &pfnBeforeBand = nullptr);
+
+/* Create() of the grid formats whose whole file is a fixed binary header
+ * until the pixels are written: makes the file holding just that header.
+ * Reports and returns false when it cannot be made or written. */
+bool RawWriteFixedHeaderFile(const char *pszFilename, const void *pabyHeader,
+                             size_t nHeaderSize);
+
+/* The grid-shift formats keep their extent in a header that only an update
+ * can rewrite, and it has no terms for rotation. Reports and returns false
+ * when the transform cannot be stored. */
+bool RawCheckGridTransformUpdate(VOXAAccess eAccess,
+                                 const double *padfTransform,
+                                 const char *pszFormat);
 
 #endif  // VOXA_RAW_RAWDRIVERUTIL_H_INCLUDED
