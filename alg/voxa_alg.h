@@ -455,6 +455,29 @@ QOXErr QOX_DLL QOX_STDCALL VOXADitherRGB2PCT(
     VOXARasterBandH hTarget, VOXAColorTableH hColorTable,
     VOXAProgressCallback pfnProgress, void *pProgressArg);
 
+/** One grid, or several comma-separated grids as one mosaic (names with a
+ * leading '@' are optional; bare names are looked up through PROJ). Close
+ * with VOXAClose. *pbError (may be null) is 1 when a required grid is
+ * missing or the grids could not be combined. */
+VOXADatasetH QOX_DLL VOXAOpenVerticalShiftGrid(const char *pszProj4Geoidgrids,
+                                               int *pbError);
+/** A single-band dataset of the source's heights shifted by the grid
+ * (converted to metres, shifted, converted to the destination unit),
+ * computed block by block when read. Close with VOXAClose; the two
+ * datasets are referenced, not owned. */
+VOXADatasetH QOX_DLL VOXAApplyVerticalShiftGrid(
+    VOXADatasetH hSrcDataset, VOXADatasetH hGridDataset, int bInverse,
+    double dfSrcUnitToMeter, double dfDstUnitToMeter,
+    const char *const *papszOptions);
+
+/** Points matched between two images, as GCPs (pixel/line in the first,
+ * pixel/line or georeferenced position in the second); null and a count of
+ * 0 when nothing matched. Free with VOXADeinitGCPs and VUQFree. */
+VOXA_GCP QOX_DLL *VOXAComputeMatchingPoints(VOXADatasetH hFirstImage,
+                                           VOXADatasetH hSecondImage,
+                                           char **papszOptions,
+                                           int *pnGCPCount);
+
 QOX_C_END
 
 #ifdef __cplusplus
