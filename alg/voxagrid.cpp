@@ -57,9 +57,12 @@ struct VOXAGridPointRef
     uint32_t i;
 };
 
+struct FlatPointIndex;
+
 struct VOXAGridSearchAids
 {
     QOXQuadTree *hQuadTree;
+    const FlatPointIndex *poFlatIndex;
     double dfInitialSearchRadius;
     float *pafX;
     float *pafY;
@@ -69,6 +72,35 @@ struct VOXAGridSearchAids
     double dfPowerDiv2PreComp;
     double dfRadiusPower2PreComp;
     double dfRadiusPower4PreComp;
+};
+
+/* The points bucketed into square cells, row after row, for the radius
+ * searches of "invdistnn". Each point keeps the rank the quad tree search
+ * gives it (the tree's depth first order), and a cell lists its points by
+ * rank: candidates then come out with the same ties, the same first
+ * coincident point and the same sums as from the tree, while a search reads
+ * a few contiguous runs and allocates nothing. */
+struct FlatPointIndex
+{
+    struct Point
+    {
+        double x, y, z;
+    };
+    double dfMinX = 0, dfMinY = 0, dfInvCell = 0;
+    int nCellsX = 0, nCellsY = 0;
+    std::vector<uint32_t> anStart;  // per cell, plus one past the last
+    std::vector<Point> asPoints;    // by cell, then by rank
+    std::vector<uint32_t> anRank;
+
+    int Cell(double v, double dfMin, int nCells) const
+    {
+        const double f = floor((v - dfMin) * dfInvCell);
+        if (!(f > 0))
+            return 0;
+        if (f >= nCells - 1)
+            return nCells - 1;
+        return static_cast<int>(f);
+    }
 };
 
 typedef QOXErr (*VOXAGridNodeFunc)(const void *poOptions, uint32_t nPoints,
@@ -460,7 +492,98 @@ QOXErr VOXAGridNodeInvDistNearest(const void *poOptions, uint32_t nPoints,
         asCand.push_back(
             NearCandidate{dfKey, dfZ, static_cast<uint32_t>(asCand.size())});
     };
-    if (psAids->hQuadTree != nullptr)
+    if (psAids->poFlatIndex != nullptr)
+    {
+        const FlatPointIndex &oIdx = *psAids->poFlatIndex;
+        // The same square, and the same tests, as the quad tree search.
+        const double dfMinX = x - p->dfRadius;
+        const double dfMinY = y - p->dfRadius;
+        const double dfMaxX = x + p->dfRadius;
+        const double dfMaxY = y + p->dfRadius;
+        const int cx0 = oIdx.Cell(dfMinX, oIdx.dfMinX, oIdx.nCellsX);
+        const int cx1 = oIdx.Cell(dfMaxX, oIdx.dfMinX, oIdx.nCellsX);
+        const int cy0 = oIdx.Cell(dfMinY, oIdx.dfMinY, oIdx.nCellsY);
+        const int cy1 = oIdx.Cell(dfMaxY, oIdx.dfMinY, oIdx.nCellsY);
+        // The tree would stop at the first coincident point in its order:
+        // the one of lowest rank.
+        uint32_t nCoincidentRank = UINT32_MAX;
+        double dfCoincidentZ = 0;
+        // With a small max_points the nearest are kept sorted as they come,
+        // in place of collecting all the candidates then selecting: the
+        // order is total, so both give the same sequence.
+        const bool bTopK = p->nMaxPoints > 0 && p->nMaxPoints <= 64;
+        const size_t nK = p->nMaxPoints;
+        size_t nCand = 0;
+        NearCandidate *pasCand = nullptr;
+        if (bTopK)
+        {
+            if (asCand.size() < nK)
+                asCand.resize(nK);
+            pasCand = asCand.data();
+        }
+        else
+        {
+            size_t nMax = 0;
+            for (int cy = cy0; cy <= cy1; cy++)
+            {
+                const size_t nRow = static_cast<size_t>(cy) * oIdx.nCellsX;
+                nMax += oIdx.anStart[nRow + cx1 + 1] - oIdx.anStart[nRow + cx0];
+            }
+            if (asCand.size() < nMax)
+                asCand.resize(nMax);
+            pasCand = asCand.data();
+        }
+        for (int cy = cy0; cy <= cy1; cy++)
+        {
+            const size_t nRow = static_cast<size_t>(cy) * oIdx.nCellsX;
+            const uint32_t nEnd = oIdx.anStart[nRow + cx1 + 1];
+            for (uint32_t k = oIdx.anStart[nRow + cx0]; k < nEnd; k++)
+            {
+                const FlatPointIndex::Point &sPt = oIdx.asPoints[k];
+                const double dx = sPt.x - x;
+                const double dy = sPt.y - y;
+                const double r2 = dx * dx + dy * dy;
+                // One branch for the usual rejection (non short-circuit
+                // operators on purpose).
+                const bool bInSquare = (dfMinX <= sPt.x) & (sPt.x <= dfMaxX) &
+                                       (dfMinY <= sPt.y) & (sPt.y <= dfMaxY);
+                const bool bCoincident = r2 + dfSmooth2 < COINCIDENCE;
+                if (!(bInSquare & ((r2 <= dfR2) | bCoincident)))
+                    continue;
+                if (bCoincident)
+                {
+                    if (oIdx.anRank[k] < nCoincidentRank)
+                    {
+                        nCoincidentRank = oIdx.anRank[k];
+                        dfCoincidentZ = sPt.z;
+                    }
+                    continue;
+                }
+                const NearCandidate sNew{r2 + dfSmooth2, sPt.z, oIdx.anRank[k]};
+                if (!bTopK)
+                {
+                    pasCand[nCand++] = sNew;
+                    continue;
+                }
+                if (nCand == nK && !(sNew < pasCand[nK - 1]))
+                    continue;
+                size_t nPos = nCand < nK ? nCand++ : nK - 1;
+                while (nPos > 0 && sNew < pasCand[nPos - 1])
+                {
+                    pasCand[nPos] = pasCand[nPos - 1];
+                    nPos--;
+                }
+                pasCand[nPos] = sNew;
+            }
+        }
+        if (nCoincidentRank != UINT32_MAX)
+        {
+            *pdfValue = dfCoincidentZ;
+            return QE_None;
+        }
+        asCand.resize(nCand);
+    }
+    else if (psAids->hQuadTree != nullptr)
     {
         QuadTreeCandidates oCand(psAids->hQuadTree, x, y, p->dfRadius);
         // The candidates lie anywhere in the arrays: ask for their
@@ -1030,6 +1153,124 @@ void BuildQuadTree(VOXAGridContext *psContext)
     psContext->sExtraParameters.hQuadTree = hTree;
 }
 
+/* The flat index of "invdistnn", built beside the quad tree; none when the
+ * points or the radius do not suit it (the tree serves then). */
+void BuildFlatIndex(VOXAGridContext *psContext, double dfRadius)
+{
+    const QOXQuadTree *hTree = psContext->sExtraParameters.hQuadTree;
+    const uint32_t nPoints = psContext->nPoints;
+    if (hTree == nullptr || nPoints == 0 || !(dfRadius > 0) ||
+        !std::isfinite(dfRadius))
+        return;
+    const double *padfX = psContext->padfX;
+    const double *padfY = psContext->padfY;
+    const double *padfZ = psContext->padfZ;
+    double dfMinX = padfX[0], dfMinY = padfY[0];
+    double dfMaxX = dfMinX, dfMaxY = dfMinY;
+    for (uint32_t i = 0; i < nPoints; i++)
+    {
+        if (!std::isfinite(padfX[i]) || !std::isfinite(padfY[i]))
+            return;
+        dfMinX = std::min(dfMinX, padfX[i]);
+        dfMinY = std::min(dfMinY, padfY[i]);
+        dfMaxX = std::max(dfMaxX, padfX[i]);
+        dfMaxY = std::max(dfMaxY, padfY[i]);
+    }
+
+    // The whole tree in its search order gives each point its rank.
+    QOXQuadTreeRect sAll{-HUGE_VAL, -HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    int nCount = 0;
+    void **papRefs = QOXQuadTreeSearch(hTree, &sAll, &nCount);
+    if (papRefs == nullptr || nCount <= 0)
+    {
+        VUQFree(papRefs);
+        return;
+    }
+
+    // Cells of a quarter of the radius, unless that makes many more cells
+    // than points.
+    double dfCell = dfRadius / 4;
+    const double dfMaxCells = std::max(1024.0, 2.0 * nCount);
+    double dfCellsX = 0, dfCellsY = 0;
+    for (;;)
+    {
+        dfCellsX = floor((dfMaxX - dfMinX) / dfCell) + 1;
+        dfCellsY = floor((dfMaxY - dfMinY) / dfCell) + 1;
+        if (std::isfinite(dfCellsX) && std::isfinite(dfCellsY) &&
+            dfCellsX * dfCellsY <= dfMaxCells)
+            break;
+        dfCell *= 2;
+    }
+
+    auto poIdx = std::unique_ptr<FlatPointIndex>(new (std::nothrow)
+                                                     FlatPointIndex());
+    if (poIdx == nullptr)
+    {
+        VUQFree(papRefs);
+        return;
+    }
+    poIdx->dfMinX = dfMinX;
+    poIdx->dfMinY = dfMinY;
+    poIdx->dfInvCell = 1.0 / dfCell;
+    poIdx->nCellsX = static_cast<int>(dfCellsX);
+    poIdx->nCellsY = static_cast<int>(dfCellsY);
+    try
+    {
+        const size_t nCells =
+            static_cast<size_t>(poIdx->nCellsX) * poIdx->nCellsY;
+        // The points are gathered once in rank order (the tree's order is
+        // spatially coherent, the caller's need not be), then bucketed.
+        const VOXAGridPointRef *pasRefs = psContext->pasGridPoints;
+        std::vector<FlatPointIndex::Point> asByRank(nCount);
+        std::vector<uint32_t> anCell(nCount);
+        poIdx->anStart.assign(nCells + 1, 0);
+        constexpr int PREFETCH_AHEAD = 16;
+        for (int k = 0; k < nCount; k++)
+        {
+            if (k + PREFETCH_AHEAD < nCount)
+            {
+                const size_t j =
+                    static_cast<const VOXAGridPointRef *>(
+                        papRefs[k + PREFETCH_AHEAD]) -
+                    pasRefs;
+                VOXA_GRID_PREFETCH(padfX + j);
+                VOXA_GRID_PREFETCH(padfY + j);
+                VOXA_GRID_PREFETCH(padfZ + j);
+            }
+            const size_t i =
+                static_cast<const VOXAGridPointRef *>(papRefs[k]) - pasRefs;
+            asByRank[k] = {padfX[i], padfY[i], padfZ[i]};
+            const size_t c =
+                static_cast<size_t>(
+                    poIdx->Cell(padfY[i], dfMinY, poIdx->nCellsY)) *
+                    poIdx->nCellsX +
+                poIdx->Cell(padfX[i], dfMinX, poIdx->nCellsX);
+            anCell[k] = static_cast<uint32_t>(c);
+            poIdx->anStart[c + 1]++;
+        }
+        for (size_t c = 0; c < nCells; c++)
+            poIdx->anStart[c + 1] += poIdx->anStart[c];
+        std::vector<uint32_t> anFill(poIdx->anStart.begin(),
+                                     poIdx->anStart.end() - 1);
+        poIdx->asPoints.resize(nCount);
+        poIdx->anRank.resize(nCount);
+        // Ranks ascending, so that each cell lists its points by rank.
+        for (int k = 0; k < nCount; k++)
+        {
+            const uint32_t nPos = anFill[anCell[k]]++;
+            poIdx->asPoints[nPos] = asByRank[k];
+            poIdx->anRank[nPos] = static_cast<uint32_t>(k);
+        }
+    }
+    catch (const std::bad_alloc &)
+    {
+        VUQFree(papRefs);
+        return;
+    }
+    VUQFree(papRefs);
+    psContext->sExtraParameters.poFlatIndex = poIdx.release();
+}
+
 /* Single-precision copies for the vector forms; false when one could not be
  * allocated (none is kept then). */
 bool MakeFloatArrays(VOXAGridSearchAids &sAids, uint32_t nPoints,
@@ -1244,6 +1485,7 @@ VOXAGridContext *VOXAGridContextCreate(VOXAGridMethodKind eAlgorithm,
         psContext->sExtraParameters.dfPowerDiv2PreComp = p->dfPower / 2;
         psContext->sExtraParameters.dfRadiusPower2PreComp = r2;
         psContext->sExtraParameters.dfRadiusPower4PreComp = r2 * r2;
+        BuildFlatIndex(psContext, p->dfRadius);
     }
 
     if (eAlgorithm == VGA_Linear)
@@ -1285,6 +1527,7 @@ void VOXAGridContextFree(VOXAGridContext *psContext)
     VUQFree(psContext->pasGridPoints);
     if (psContext->sExtraParameters.hQuadTree != nullptr)
         QOXQuadTreeDestroy(psContext->sExtraParameters.hQuadTree);
+    delete psContext->sExtraParameters.poFlatIndex;
     if (psContext->bFreePadfXYZArrays)
     {
         VUQFree(psContext->padfX);

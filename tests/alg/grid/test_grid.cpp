@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -406,6 +407,112 @@ double OneNode(const char *pszAlg, const std::vector<double> &adfX,
               QE_None)
         << pszAlg;
     return dfValue;
+}
+
+/* "invdistnn" at one node by brute force: the max_points nearest within the
+ * radius, nearest first, or the z of a point on the node (the points are
+ * expected to have no ties, and no two on the node). */
+double NearestIdwReference(double x, double y, double dfRadius,
+                           size_t nMaxPoints, const std::vector<double> &adfX,
+                           const std::vector<double> &adfY,
+                           const std::vector<double> &adfZ)
+{
+    std::vector<std::pair<double, double>> aCand;
+    for (size_t i = 0; i < adfX.size(); i++)
+    {
+        const double dx = adfX[i] - x, dy = adfY[i] - y;
+        const double r2 = dx * dx + dy * dy;
+        if (r2 < 1e-13)
+            return adfZ[i];
+        if (r2 <= dfRadius * dfRadius)
+            aCand.emplace_back(r2, adfZ[i]);
+    }
+    std::sort(aCand.begin(), aCand.end());
+    if (nMaxPoints > 0 && aCand.size() > nMaxPoints)
+        aCand.resize(nMaxPoints);
+    double dfNum = 0, dfDen = 0;
+    for (const auto &c : aCand)
+    {
+        dfNum += c.second / c.first;
+        dfDen += 1.0 / c.first;
+    }
+    return aCand.empty() ? -99 : dfNum / dfDen;
+}
+
+TEST(Grid, NearestPointsSearchMissesNothing)
+{
+    // Enough points for the search structures to split, part of them on the
+    // integer lattice (on cell edges, and at exactly the radius from
+    // lattice nodes); nodes inside, on lattice points' edges and outside the
+    // points' extent.
+    std::vector<double> adfX, adfY, adfZ;
+    unsigned nSeed = 12345;
+    auto Rand = [&nSeed]()
+    {
+        nSeed = nSeed * 1103515245u + 12345u;
+        return ((nSeed >> 8) & 0xFFFFFF) / double(0x1000000);
+    };
+    for (int i = 0; i < 3000; i++)
+    {
+        adfX.push_back(Rand() * 40);
+        adfY.push_back(Rand() * 40);
+        adfZ.push_back(Rand() * 100);
+    }
+    const size_t nRandom = adfX.size();
+    for (int j = 0; j <= 40; j += 3)
+        for (int i = 0; i <= 40; i += 5)
+        {
+            adfX.push_back(i);
+            adfY.push_back(j);
+            adfZ.push_back(i * 41 + j);
+        }
+    const std::vector<double> adfRandX(adfX.begin(), adfX.begin() + nRandom),
+        adfRandY(adfY.begin(), adfY.begin() + nRandom),
+        adfRandZ(adfZ.begin(), adfZ.begin() + nRandom);
+    const double adfNodes[][2] = {{20.25, 13.5}, {0, 0},     {40, 40},
+                                  {-3.5, 20},    {20, 43.9}, {-50, -50},
+                                  {10, 12},      {35, 3},    {7.3, 31.9}};
+    for (const auto &adfNode : adfNodes)
+    {
+        const double x = adfNode[0], y = adfNode[1];
+        auto At = [x, y](const char *pszAlg, const std::vector<double> &aX,
+                         const std::vector<double> &aY,
+                         const std::vector<double> &aZ)
+        {
+            VOXAGridMethodKind eKind;
+            auto po = Parse(pszAlg, eKind);
+            double dfValue = -12345;
+            EXPECT_EQ(VOXAGridCreate(eKind, po.get(),
+                                     static_cast<uint32_t>(aX.size()),
+                                     aX.data(), aY.data(), aZ.data(), x - 0.5,
+                                     x + 0.5, y - 0.5, y + 0.5, 1, 1,
+                                     VDT_Float64, &dfValue, nullptr, nullptr),
+                      QE_None);
+            return dfValue;
+        };
+        SCOPED_TRACE(testing::Message() << "node " << x << " " << y);
+        // All within the radius: lattice ties only change the summing order.
+        const double dfAll =
+            NearestIdwReference(x, y, 3, 0, adfX, adfY, adfZ);
+        EXPECT_NEAR(At("invdistnn:radius=3:max_points=0:nodata=-99", adfX, adfY,
+                       adfZ),
+                    dfAll, 1e-12 * std::fabs(dfAll));
+        // The nearest few, on points without ties: the very same value.
+        EXPECT_EQ(At("invdistnn:radius=5:max_points=7:nodata=-99", adfRandX,
+                     adfRandY, adfRandZ),
+                  NearestIdwReference(x, y, 5, 7, adfRandX, adfRandY,
+                                      adfRandZ));
+        EXPECT_EQ(At("invdistnn:radius=2.5:max_points=100:nodata=-99",
+                     adfRandX, adfRandY, adfRandZ),
+                  NearestIdwReference(x, y, 2.5, 100, adfRandX, adfRandY,
+                                      adfRandZ));
+    }
+    // Coincident points of different z: the first one wins.
+    const std::vector<double> adfDupX{1, 0.5, 0.5}, adfDupY{1, 0.5, 0.5},
+        adfDupZ{3, 7, 9};
+    EXPECT_EQ(OneNode("invdistnn:radius=2:max_points=1", adfDupX, adfDupY,
+                      adfDupZ),
+              7);
 }
 
 TEST(Grid, NodeRules)
