@@ -10,6 +10,7 @@
 #include "qox_error.h"
 #include "qox_vuq.h"
 
+#include "common/dataset_ptr.h"
 #include "common/python_oracle.h"
 
 #include <gtest/gtest.h>
@@ -26,15 +27,8 @@
 namespace gtifftest
 {
 
-struct DatasetCloser
-{
-    void operator()(VOXADataset *poDS) const
-    {
-        if (poDS != nullptr)
-            poDS->ReleaseRef();
-    }
-};
-using DatasetPtr = std::unique_ptr<VOXADataset, DatasetCloser>;
+using voxatest::DatasetCloser;
+using voxatest::DatasetPtr;
 
 inline DatasetPtr OpenDS(const std::string &osName,
                          const char *const *papszOpenOptions = nullptr)

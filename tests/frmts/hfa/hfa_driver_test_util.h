@@ -3,6 +3,7 @@
 #ifndef VOXA_TESTS_HFA_DRIVER_TEST_UTIL_H_INCLUDED
 #define VOXA_TESTS_HFA_DRIVER_TEST_UTIL_H_INCLUDED
 
+#include "common/dataset_ptr.h"
 #include "hfa_test_util.h"
 #include "hfa_layout_py.h"
 
@@ -19,15 +20,8 @@
 namespace hfatest
 {
 
-struct DatasetCloser
-{
-    void operator()(VOXADataset *poDS) const
-    {
-        if (poDS != nullptr)
-            poDS->ReleaseRef();
-    }
-};
-using DatasetPtr = std::unique_ptr<VOXADataset, DatasetCloser>;
+using voxatest::DatasetCloser;
+using voxatest::DatasetPtr;
 
 inline void RegisterDrivers()
 {

@@ -11,6 +11,7 @@
 #include "qox_error.h"
 #include "qox_vuq.h"
 
+#include "common/dataset_ptr.h"
 #include "common/python_oracle.h"
 #include "common/report_catcher.h"
 #include "common/test_files.h"
@@ -27,15 +28,8 @@
 namespace jpegtest
 {
 
-struct DatasetCloser
-{
-    void operator()(VOXADataset *poDS) const
-    {
-        if (poDS != nullptr)
-            poDS->ReleaseRef();
-    }
-};
-using DatasetPtr = std::unique_ptr<VOXADataset, DatasetCloser>;
+using voxatest::DatasetCloser;
+using voxatest::DatasetPtr;
 
 inline void RegisterDrivers()
 {

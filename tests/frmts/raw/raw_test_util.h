@@ -12,6 +12,7 @@
 #include "qox_string.h"
 #include "qox_vuq.h"
 
+#include "common/dataset_ptr.h"
 #include "common/python_oracle.h"
 #include "common/test_files.h"
 
@@ -26,15 +27,8 @@
 namespace rawtest
 {
 
-struct DatasetCloser
-{
-    void operator()(VOXADataset *poDS) const
-    {
-        if (poDS != nullptr)
-            poDS->ReleaseRef();
-    }
-};
-using DatasetPtr = std::unique_ptr<VOXADataset, DatasetCloser>;
+using voxatest::DatasetCloser;
+using voxatest::DatasetPtr;
 
 inline void RegisterRawDrivers()
 {

@@ -14,6 +14,7 @@
 #include "qox_string.h"
 #include "qox_vuq.h"
 
+#include "common/dataset_ptr.h"
 #include "common/python_oracle.h"
 #include "common/report_catcher.h"
 #include "common/test_files.h"
@@ -29,15 +30,8 @@
 namespace vrttest
 {
 
-struct DatasetCloser
-{
-    void operator()(VOXADataset *poDS) const
-    {
-        if (poDS != nullptr)
-            poDS->ReleaseRef();
-    }
-};
-using DatasetPtr = std::unique_ptr<VOXADataset, DatasetCloser>;
+using voxatest::DatasetCloser;
+using voxatest::DatasetPtr;
 
 inline void RegisterDrivers()
 {
