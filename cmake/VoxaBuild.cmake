@@ -41,7 +41,7 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (NOT VOXA_SANITIZE STREQUAL "" OR V
 endif()
 
 # Public headers live beside their sources in these directories.
-set(VOXA_PUBLIC_INCLUDE_DIRS "${CMAKE_SOURCE_DIR}/port;${CMAKE_SOURCE_DIR}/vcore;${CMAKE_SOURCE_DIR}/alg;${CMAKE_SOURCE_DIR}/zek;${CMAKE_SOURCE_DIR}/zek/zeksf_frmts;${CMAKE_SOURCE_DIR}/zek/zeksf_frmts/generic;${CMAKE_SOURCE_DIR}/frmts"
+set(VOXA_PUBLIC_INCLUDE_DIRS "${CMAKE_SOURCE_DIR}/port;${CMAKE_SOURCE_DIR}/vcore;${CMAKE_SOURCE_DIR}/alg;${CMAKE_SOURCE_DIR}/zek;${CMAKE_SOURCE_DIR}/zek/zeksf_frmts;${CMAKE_SOURCE_DIR}/zek/zeksf_frmts/generic;${CMAKE_SOURCE_DIR}/frmts;${CMAKE_SOURCE_DIR}/apps"
     CACHE INTERNAL "")
 
 # voxa_add_objects(NAME SOURCES... [LINK libs...] [PCH headers...])
