@@ -11,6 +11,14 @@
 
 #include <atomic>
 
+/* Memory of cached blocks. Blocks of up to a few hundred kilobytes come
+ * from 2 MiB slabs that the kernel may back with huge pages, so that filling
+ * a large cache does not fault every 4 KiB page in on its own; larger blocks
+ * come from the allocator. Aligned on 64 bytes; VOXABlockDataFree accepts
+ * null and pointers from either source. */
+void *VOXABlockDataAlloc(size_t nSize);
+void VOXABlockDataFree(void *pData);
+
 /* The band whose evicted dirty block the calling thread is writing back,
  * if any: that thread must not wait for the band's evictions. */
 extern thread_local const VOXARasterBand *g_poThreadWritingEvictedBlockOf;

@@ -159,6 +159,7 @@ class QOX_DLL RawRasterBand : public VOXAPamRasterBand
     /** Loads line nLine into the line buffer (writing a changed line
      * first). */
     QOXErr AccessLine(int nLine);
+    QOXErr ReadLine(int nLine, void *pDst);
 
     /** Owned by the band (or its dataset's driver, see GetOwnsFP). */
     VUQLFILE *GetFPL() const

@@ -6,6 +6,7 @@
  */
 
 #include "voxa_priv.h"
+#include "voxa_blockcache_p.h"
 
 #include "qox_error.h"
 #include "qox_multiproc.h"
@@ -50,7 +51,7 @@ void VOXAAbstractBandBlockCache::AddBlockToFreeList(VOXARasterBlock *poBlock)
 
 void VOXAAbstractBandBlockCache::PushToFreeList(VOXARasterBlock *poBlock)
 {
-    VUQFreeAligned(poBlock->pData);
+    VOXABlockDataFree(poBlock->pData);
     poBlock->pData = nullptr;
     QOX_LOCK_HOLDER_EXISTING(hSpinLock);
     poBlock->poNext = psListBlocksToFree;

@@ -938,7 +938,7 @@ VOXARasterBlock *VOXARasterBand::GetLockedBlockRef(int nXBlockOff,
             std::this_thread::yield();
         }
         poBlock->Detach();
-        VUQFreeAligned(poBlock->pData);
+        VOXABlockDataFree(poBlock->pData);
         poBlock->pData = nullptr;
         poCache->AddBlockToFreeList(poBlock);
         const std::string osDetail =

@@ -17,12 +17,17 @@
 #include "qox_string.h"
 #include "voxa_flat_p.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <cinttypes>
 #include <climits>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -141,6 +146,171 @@ QOXErr WriteEvictedBlock(VOXARasterBlock *poBlock, VOXARasterBand *poBand)
 }
 
 }  // namespace
+
+/* ------------------------------------------------------------------------ */
+/*      Block memory                                                        */
+/* ------------------------------------------------------------------------ */
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VOXA_BLOCK_SLABS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VOXA_BLOCK_SLABS 0
+#endif
+#endif
+#ifndef VOXA_BLOCK_SLABS
+#define VOXA_BLOCK_SLABS 1
+#endif
+
+#if VOXA_BLOCK_SLABS
+namespace
+{
+
+// One slab is one huge page; a slab is aligned on its size, so the slab of
+// any slot is found by masking the slot's address.
+constexpr size_t kSlabSize = 2 * 1024 * 1024;
+// Beyond an eighth of a slab the allocator does as well, and the slab's
+// tail would waste too much.
+constexpr size_t kMaxSlabSlot = kSlabSize / 8;
+
+struct BlockSlab
+{
+    uint8_t *pabyBase = nullptr;
+    size_t nSlotSize = 0;
+    uint32_t nSlots = 0;
+    uint32_t nUsed = 0;
+    uint32_t nNeverUsed = 0;  // slots past this one were never handed out
+    void *pFreeList = nullptr;  // the next free slot is stored in each slot
+};
+
+struct SlabClass
+{
+    std::vector<BlockSlab *> apoWithRoom;
+};
+
+struct SlabArena
+{
+    std::mutex oMutex;
+    std::map<size_t, SlabClass> oClasses;                 // by slot size
+    std::unordered_map<uintptr_t, BlockSlab *> oSlabs;   // by base address
+};
+
+SlabArena &GetSlabArena()
+{
+    // Never destroyed: blocks may be freed by static destructors.
+    static SlabArena *poArena = new SlabArena();
+    return *poArena;
+}
+
+BlockSlab *NewSlab(size_t nSlotSize)
+{
+    // Map twice the size and keep the aligned middle.
+    void *pRaw = mmap(nullptr, 2 * kSlabSize, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pRaw == MAP_FAILED)
+        return nullptr;
+    const uintptr_t nRaw = reinterpret_cast<uintptr_t>(pRaw);
+    const uintptr_t nBase = (nRaw + kSlabSize - 1) & ~(kSlabSize - 1);
+    if (nBase > nRaw)
+        munmap(pRaw, nBase - nRaw);
+    const uintptr_t nEnd = nRaw + 2 * kSlabSize;
+    if (nEnd > nBase + kSlabSize)
+        munmap(reinterpret_cast<void *>(nBase + kSlabSize),
+               nEnd - (nBase + kSlabSize));
+#ifdef MADV_HUGEPAGE
+    madvise(reinterpret_cast<void *>(nBase), kSlabSize, MADV_HUGEPAGE);
+#endif
+    auto poSlab = new BlockSlab();
+    poSlab->pabyBase = reinterpret_cast<uint8_t *>(nBase);
+    poSlab->nSlotSize = nSlotSize;
+    poSlab->nSlots = static_cast<uint32_t>(kSlabSize / nSlotSize);
+    return poSlab;
+}
+
+}  // namespace
+
+void *VOXABlockDataAlloc(size_t nSize)
+{
+    const size_t nSlotSize = (std::max<size_t>(nSize, 1) + 63) / 64 * 64;
+    if (nSlotSize > kMaxSlabSlot)
+        return VUQMallocAlignedAutoVerbose(nSize, __FILE__, __LINE__);
+
+    SlabArena &oArena = GetSlabArena();
+    std::lock_guard<std::mutex> oLock(oArena.oMutex);
+    SlabClass &oClass = oArena.oClasses[nSlotSize];
+    if (oClass.apoWithRoom.empty())
+    {
+        BlockSlab *poSlab = NewSlab(nSlotSize);
+        if (poSlab == nullptr)
+            return VUQMallocAlignedAutoVerbose(nSize, __FILE__, __LINE__);
+        oArena.oSlabs[reinterpret_cast<uintptr_t>(poSlab->pabyBase)] = poSlab;
+        oClass.apoWithRoom.push_back(poSlab);
+    }
+    BlockSlab *poSlab = oClass.apoWithRoom.back();
+    void *pSlot;
+    if (poSlab->pFreeList != nullptr)
+    {
+        pSlot = poSlab->pFreeList;
+        memcpy(&poSlab->pFreeList, pSlot, sizeof(void *));
+    }
+    else
+    {
+        pSlot = poSlab->pabyBase +
+                static_cast<size_t>(poSlab->nNeverUsed) * poSlab->nSlotSize;
+        poSlab->nNeverUsed++;
+    }
+    if (++poSlab->nUsed == poSlab->nSlots)
+        oClass.apoWithRoom.pop_back();
+    return pSlot;
+}
+
+void VOXABlockDataFree(void *pData)
+{
+    if (pData == nullptr)
+        return;
+    const uintptr_t nBase =
+        reinterpret_cast<uintptr_t>(pData) & ~(kSlabSize - 1);
+    SlabArena &oArena = GetSlabArena();
+    {
+        std::lock_guard<std::mutex> oLock(oArena.oMutex);
+        auto oIter = oArena.oSlabs.find(nBase);
+        if (oIter != oArena.oSlabs.end())
+        {
+            BlockSlab *poSlab = oIter->second;
+            SlabClass &oClass = oArena.oClasses[poSlab->nSlotSize];
+            if (poSlab->nUsed == poSlab->nSlots)
+                oClass.apoWithRoom.push_back(poSlab);
+            memcpy(pData, &poSlab->pFreeList, sizeof(void *));
+            poSlab->pFreeList = pData;
+            poSlab->nUsed--;
+            // An empty slab goes back to the system unless it is the last
+            // one of its size with room, which stays to spare the next
+            // allocation a fresh mapping.
+            if (poSlab->nUsed == 0 && oClass.apoWithRoom.size() > 1)
+            {
+                oClass.apoWithRoom.erase(std::find(oClass.apoWithRoom.begin(),
+                                                   oClass.apoWithRoom.end(),
+                                                   poSlab));
+                oArena.oSlabs.erase(oIter);
+                munmap(poSlab->pabyBase, kSlabSize);
+                delete poSlab;
+            }
+            return;
+        }
+    }
+    VUQFreeAligned(pData);
+}
+#else
+void *VOXABlockDataAlloc(size_t nSize)
+{
+    return VUQMallocAlignedAutoVerbose(nSize, __FILE__, __LINE__);
+}
+
+void VOXABlockDataFree(void *pData)
+{
+    VUQFreeAligned(pData);
+}
+#endif
 
 thread_local const VOXARasterBand *g_poThreadWritingEvictedBlockOf = nullptr;
 
@@ -303,7 +473,7 @@ VOXARasterBlock::~VOXARasterBlock()
         Detach_unlocked();
     }
     if (pData != nullptr)
-        VUQFreeAligned(pData);
+        VOXABlockDataFree(pData);
 }
 
 void VOXARasterBlock::RecycleFor(int nXOffIn, int nYOffIn)
@@ -599,7 +769,7 @@ QOXErr VOXARasterBlock::Internalize()
             }
             else
             {
-                VUQFreeAligned(poBlock->pData);
+                VOXABlockDataFree(poBlock->pData);
             }
             poBlock->pData = nullptr;
             poBlock->poBand->AddBlockToFreeList(poBlock);
@@ -608,8 +778,7 @@ QOXErr VOXARasterBlock::Internalize()
 
     if (pNewData == nullptr)
     {
-        pNewData = VUQMallocAlignedAutoVerbose(static_cast<size_t>(nSizeInBytes),
-                                               __FILE__, __LINE__);
+        pNewData = VOXABlockDataAlloc(static_cast<size_t>(nSizeInBytes));
         if (pNewData == nullptr)
         {
             // The block leaves without data: take its charge back here.
@@ -652,7 +821,7 @@ int VOXARasterBlock::FlushCacheBlock(int bDirtyBlocksOnly)
             poTarget->poBand->SetFlushBlockErr(eErr);
     }
 
-    VUQFreeAligned(poTarget->pData);
+    VOXABlockDataFree(poTarget->pData);
     poTarget->pData = nullptr;
     poTarget->poBand->AddBlockToFreeList(poTarget);
     return 1;

@@ -526,6 +526,15 @@ QOXErr RawRasterBand::AccessLine(int iLine)
     if (!FlushCurrentLine(false))
         return QE_Failure;
 
+    if (ReadLine(iLine, pLineBuffer) != QE_None)
+        return QE_Failure;
+    nLoadedScanline = iLine;
+    return QE_None;
+}
+
+/* Reads the line's nLineSize bytes into pDst, in the machine's byte order. */
+QOXErr RawRasterBand::ReadLine(int iLine, void *pDst)
+{
     const uint64_t nReadStart = ComputeFileOffset(iLine);
     if (Seek(nReadStart, SEEK_SET) != 0)
     {
@@ -536,12 +545,11 @@ QOXErr RawRasterBand::AccessLine(int iLine)
                         nReadStart);
             return QE_Failure;
         }
-        memset(pLineBuffer, 0, static_cast<size_t>(nLineSize));
-        nLoadedScanline = iLine;
+        memset(pDst, 0, static_cast<size_t>(nLineSize));
         return QE_None;
     }
 
-    const size_t nBytesRead = Read(pLineBuffer, 1, static_cast<size_t>(nLineSize));
+    const size_t nBytesRead = Read(pDst, 1, static_cast<size_t>(nLineSize));
     if (nBytesRead < static_cast<size_t>(nLineSize))
     {
         if (poDS != nullptr && poDS->GetAccess() == VA_ReadOnly &&
@@ -551,14 +559,18 @@ QOXErr RawRasterBand::AccessLine(int iLine)
                         "Failed to read scanline %d.", iLine);
             return QE_Failure;
         }
-        memset(static_cast<uint8_t *>(pLineBuffer) + nBytesRead, 0,
+        memset(static_cast<uint8_t *>(pDst) + nBytesRead, 0,
                static_cast<size_t>(nLineSize) - nBytesRead);
     }
 
     if (NeedsByteOrderChange())
-        SwapLineBuffer(true);
-
-    nLoadedScanline = iLine;
+    {
+        if (pDst == pLineBuffer)
+            SwapLineBuffer(true);
+        else
+            DoByteSwap(pDst, static_cast<size_t>(nBlockXSize),
+                       std::abs(nPixelOffset), true);
+    }
     return QE_None;
 }
 
@@ -602,15 +614,23 @@ bool RawRasterBand::FlushCurrentLine(bool bNeedUsableBufferAfter)
 
 QOXErr RawRasterBand::IReadBlock(int, int nBlockYOff, void *pImage)
 {
+    const int nDTSize = VOXAGetDataTypeSizeBytes(eDataType);
+    const bool bSharedLine = IsBIP() && poDS->GetRasterCount() > 1;
+    // A line that holds just the block's samples goes straight into the
+    // block, sparing a copy through the line buffer; a loaded line may
+    // hold changes the file does not have yet.
+    if (nPixelOffset == nDTSize && !bSharedLine && pLineBuffer != nullptr &&
+        nLoadedScanline != nBlockYOff)
+        return ReadLine(nBlockYOff, pImage);
+
     if (AccessLine(nBlockYOff) != QE_None)
         return QE_Failure;
 
-    const int nDTSize = VOXAGetDataTypeSizeBytes(eDataType);
     VOXACopyWords(pLineStart, eDataType, nPixelOffset, pImage, eDataType,
                   nDTSize, nBlockXSize);
 
     // One read of a pixel-interleaved line serves every band.
-    if (IsBIP() && poDS->GetRasterCount() > 1)
+    if (bSharedLine)
     {
         RawRasterBand *poOwner = GetLineBufferOwner();
         for (int iBand = 1; iBand <= poDS->GetRasterCount(); ++iBand)

@@ -6,10 +6,14 @@
 #include "voxa_test_support.h"
 
 #include "qox_conv.h"
+#include "voxa_blockcache_p.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -222,6 +226,64 @@ TEST(VOXABlockCache, HashSetIndex)
 /* ------------------------------------------------------------------------ */
 /*      Configuration, read once per process: checked in child processes    */
 /* ------------------------------------------------------------------------ */
+
+// Block memory from slabs and from the allocator: aligned, distinct while
+// held, intact across the frees of neighbours, and reusable after a free,
+// from several threads at once.
+TEST(VOXABlockCache, BlockMemoryFromSlabsAndAllocator)
+{
+    const size_t anSizes[] = {1, 64, 100, 4096, 65536, 262144, 262145, 1 << 20};
+    auto Work = [&anSizes](unsigned nSeed, bool *pbOK)
+    {
+        std::mt19937 oRand(nSeed);
+        struct Held
+        {
+            uint8_t *p;
+            size_t n;
+            uint8_t v;
+        };
+        std::vector<Held> aoHeld;
+        for (int i = 0; i < 3000; i++)
+        {
+            if (!aoHeld.empty() && oRand() % 3 == 0)
+            {
+                const size_t k = oRand() % aoHeld.size();
+                const Held &o = aoHeld[k];
+                if (!std::all_of(o.p, o.p + o.n,
+                                 [&o](uint8_t b) { return b == o.v; }))
+                    *pbOK = false;
+                VOXABlockDataFree(o.p);
+                aoHeld.erase(aoHeld.begin() + static_cast<long>(k));
+                continue;
+            }
+            const size_t n = anSizes[oRand() % (sizeof(anSizes) / sizeof(anSizes[0]))];
+            auto p = static_cast<uint8_t *>(VOXABlockDataAlloc(n));
+            if (p == nullptr || reinterpret_cast<uintptr_t>(p) % 64 != 0)
+            {
+                *pbOK = false;
+                continue;
+            }
+            const auto v = static_cast<uint8_t>(oRand());
+            memset(p, v, n);
+            aoHeld.push_back({p, n, v});
+        }
+        for (const Held &o : aoHeld)
+        {
+            if (!std::all_of(o.p, o.p + o.n, [&o](uint8_t b) { return b == o.v; }))
+                *pbOK = false;
+            VOXABlockDataFree(o.p);
+        }
+    };
+    bool abOK[4] = {true, true, true, true};
+    std::vector<std::thread> aoThreads;
+    for (unsigned t = 0; t < 4; t++)
+        aoThreads.emplace_back(Work, t + 1, &abOK[t]);
+    for (auto &oThread : aoThreads)
+        oThread.join();
+    for (bool bOK : abOK)
+        EXPECT_TRUE(bOK);
+    VOXABlockDataFree(nullptr);
+}
 
 TEST(VOXABlockCacheChild, PrintConfiguredLimit)
 {
