@@ -63,6 +63,14 @@ QOXErr QOX_DLL VOXAPansharpenProcessRegion(VOXAPansharpenOperationH hOp,
                                            int nYSize, void *pDataBuf,
                                            VOXADataType eBufDataType);
 
+/* ---- Pansharpened virtual datasets ---- */
+
+/** A new pansharpened dataset from a document and the bands it fuses (not
+ * owned; they must outlive it), or null. Close it with VOXAClose. */
+VOXADatasetH QOX_DLL QOX_STDCALL VOXACreatePansharpenedVRT(
+    const char *pszXML, VOXARasterBandH hPanchroBand, int nInputSpectralBands,
+    VOXARasterBandH *pahInputSpectralBands);
+
 QOX_C_END
 
 #ifdef __cplusplus

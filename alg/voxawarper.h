@@ -196,6 +196,30 @@ int QOX_DLL VOXASimpleImageWarp(VOXADatasetH hSrcDS, VOXADatasetH hDstDS,
                                 VOXAProgressCallback pfnProgress,
                                 void *pProgressArg, char **papszWarpOptions);
 
+/* ---- Warped virtual datasets ---- */
+
+/** A new warped dataset of that size and geotransform over psOptions'
+ * source (which gains a reference; the transformer passes to the dataset),
+ * or null. psOptions stays the caller's; its working data type is resolved
+ * and its destination set in place. Close it with VOXAClose. */
+VOXADatasetH QOX_DLL QOX_STDCALL VOXACreateWarpedVRT(
+    VOXADatasetH hSrcDS, int nPixels, int nLines, double *padfGeoTransform,
+    VOXAWarpOptions *psOptions);
+/** VOXAAutoCreateWarpedVRTEx without transformer options. */
+VOXADatasetH QOX_DLL QOX_STDCALL VOXAAutoCreateWarpedVRT(
+    VOXADatasetH hSrcDS, const char *pszSrcWKT, const char *pszDstWKT,
+    VOXAWarpResampling eResampleAlg, double dfMaxError,
+    const VOXAWarpOptions *psOptions);
+/** A new warped dataset over the suggested output grid of hSrcDS in
+ * pszDstWKT, or null; psOptions (may be null) is not modified. Close it
+ * with VOXAClose. */
+VOXADatasetH QOX_DLL QOX_STDCALL VOXAAutoCreateWarpedVRTEx(
+    VOXADatasetH hSrcDS, const char *pszSrcWKT, const char *pszDstWKT,
+    VOXAWarpResampling eResampleAlg, double dfMaxError,
+    const VOXAWarpOptions *psOptions, QSLConstList papszTransformerOptions);
+/** VRTWarpedDataset::Initialize on a warped dataset. */
+QOXErr QOX_DLL QOX_STDCALL VOXAInitializeWarpedVRT(VOXADatasetH hDS,
+                                                  VOXAWarpOptions *psWO);
 QOX_C_END
 
 #ifdef __cplusplus

@@ -1519,6 +1519,32 @@ const char QOX_DLL *QOX_STDCALL VOXAVersionInfo(const char *pszRequest);
 int QOX_DLL QOX_STDCALL VOXACheckVersion(int nVersionMajor, int nVersionMinor,
                                          const char *pszCallingComponentName);
 
+/* ---- Pixel functions of derived virtual bands ---- */
+
+/** The calling contract of pixel functions: the source buffers (packed,
+ * nXSize x nYSize pixels of eSrcType each), their count, the caller's
+ * buffer with its size, types and spacings and, for the second form, the
+ * arguments as a name=value list. 0 on success. */
+typedef QOXErr (*VOXADerivedPixelFunc)(void **papoSources, int nSources,
+                                       void *pData, int nBufXSize,
+                                       int nBufYSize, VOXADataType eSrcType,
+                                       VOXADataType eBufType, int nPixelSpace,
+                                       int nLineSpace);
+typedef QOXErr (*VOXADerivedPixelFuncWithArgs)(
+    void **papoSources, int nSources, void *pData, int nBufXSize,
+    int nBufYSize, VOXADataType eSrcType, VOXADataType eBufType,
+    int nPixelSpace, int nLineSpace, QSLConstList papszFunctionArgs);
+
+/** Registers a pixel function of derived bands under a name (replacing
+ * one of the same name); always 0. */
+QOXErr QOX_DLL QOX_STDCALL
+VOXAAddDerivedBandPixelFunc(const char *pszName, VOXADerivedPixelFunc pfnFunc);
+/** The same for a function taking arguments, with the XML text that
+ * describes them (null counts as empty). */
+QOXErr QOX_DLL QOX_STDCALL VOXAAddDerivedBandPixelFuncWithArgs(
+    const char *pszName, VOXADerivedPixelFuncWithArgs pfnFunc,
+    const char *pszMetadata);
+
 QOX_C_END
 
 /* ---- end of georeferencing, virtual memory, teardown and command line [drivers2] ---- */

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <vector>
 
 /* ------------------------------------------------------------------------ */
@@ -331,18 +333,16 @@ QOXErr VRTComplexSource::RasterIOInternal(
                            !bNoDataSet && !m_bUseMaskBand &&
                            m_dfScaleRatio == 0;
 
-    std::vector<WorkingDT> afWrkBuffer;
+    // The source's read fills every value: the buffer is not cleared first.
+    std::unique_ptr<WorkingDT[]> afWrkBuffer;
     std::vector<uint8_t> abyMask;
     const VOXAColorTable *poColorTable = nullptr;
 
     if (!bConstant)
     {
-        try
-        {
-            afWrkBuffer.resize(static_cast<size_t>(nOutXSize) * nOutYSize *
-                               (bIsComplex ? 2 : 1));
-        }
-        catch (const std::exception &)
+        afWrkBuffer.reset(new (std::nothrow) WorkingDT[
+            static_cast<size_t>(nOutXSize) * nOutYSize * (bIsComplex ? 2 : 1)]);
+        if (afWrkBuffer == nullptr)
         {
             QOXError(QE_Failure, QOXE_NoMemory,
                      "Out of memory when allocating working buffer");
@@ -355,7 +355,7 @@ QOXErr VRTComplexSource::RasterIOInternal(
                 VOXAParseIOResampling(m_osResampling.c_str());
         const QOXErr eErr = poSourceBand->RasterIO(
             VF_Read, nReqXOff, nReqYOff, nReqXSize, nReqYSize,
-            afWrkBuffer.data(), nOutXSize, nOutYSize, eWrkDataType, nWordSize,
+            afWrkBuffer.get(), nOutXSize, nOutYSize, eWrkDataType, nWordSize,
             static_cast<int64_t>(nWordSize) * nOutXSize, psExtraArg);
         psExtraArg->eResampling = eResamplingBack;
         if (eErr != QE_None)
@@ -618,12 +618,9 @@ QOXErr VRTAveragedSource::RasterIO(VOXADataType /* eBandDataType */,
 
     const double dfNoDataValue = GetAdjustedNoDataValue();
 
-    std::vector<float> afSrc;
-    try
-    {
-        afSrc.resize(static_cast<size_t>(nReqXSize) * nReqYSize);
-    }
-    catch (const std::exception &)
+    std::unique_ptr<float[]> afSrc(
+        new (std::nothrow) float[static_cast<size_t>(nReqXSize) * nReqYSize]);
+    if (afSrc == nullptr)
     {
         QOXError(QE_Failure, QOXE_NoMemory,
                  "Out of memory when allocating averaging buffer");
@@ -635,7 +632,7 @@ QOXErr VRTAveragedSource::RasterIO(VOXADataType /* eBandDataType */,
                        dfReqXSize, dfReqYSize);
 
     const QOXErr eErr = poBand->RasterIO(
-        VF_Read, nReqXOff, nReqYOff, nReqXSize, nReqYSize, afSrc.data(),
+        VF_Read, nReqXOff, nReqYOff, nReqXSize, nReqYSize, afSrc.get(),
         nReqXSize, nReqYSize, VDT_Float32, 0, 0, &sExtraArg);
     if (eErr != QE_None)
         return eErr;

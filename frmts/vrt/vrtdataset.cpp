@@ -216,12 +216,21 @@ void VRTDataset::SetMaskBand(VRTRasterBand *poBand)
 /* ------------------------------------------------------------------------ */
 
 VRTRasterBand *VRTDataset::InitBand(const char *pszSubclass, int nBand,
-                                    bool /* bAllowPansharpened */)
+                                    bool bAllowPansharpened)
 {
     if (EQUAL(pszSubclass, "VRTSourcedRasterBand"))
         return new VRTSourcedRasterBand(this, nBand);
     if (EQUAL(pszSubclass, "VRTRawRasterBand"))
         return new VRTRawRasterBand(this, nBand, VDT_Unknown);
+    if (EQUAL(pszSubclass, "VRTDerivedRasterBand"))
+        return new VRTDerivedRasterBand(this, nBand);
+    if (EQUAL(pszSubclass, "VRTWarpedRasterBand") &&
+        dynamic_cast<VRTWarpedDataset *>(this) != nullptr)
+        return new VRTWarpedRasterBand(this, nBand);
+    if (EQUAL(pszSubclass, "VRTPansharpenedRasterBand") &&
+        bAllowPansharpened &&
+        dynamic_cast<VRTPansharpenedDataset *>(this) != nullptr)
+        return new VRTPansharpenedRasterBand(this, nBand);
 
     QOXError(QE_Failure, QOXE_Generic,
              "VRTRasterBand of unrecognized subclass '%s'.", pszSubclass);

@@ -16,6 +16,8 @@
 #define VRTDATASET_H_INCLUDED
 
 #include "voxa_priv.h"
+#include "voxapansharpen.h"
+#include "voxawarper.h"
 #include "qox_hash_set.h"
 #include "qox_minixml.h"
 #include "qox_string.h"
@@ -213,6 +215,9 @@ class VRTDataset : public VOXADataset
                                int nBands, VOXADataType eType,
                                QSLConstList papszOptions);
     static QOXErr Delete(const char *pszName);
+    /** A "vrt://" connection string opened as an in-memory virtual dataset
+     * owned by the caller, or null after a report. */
+    static VOXADataset *OpenVRTProtocol(const char *pszSpec);
 };
 
 /* ------------------------------------------------------------------------ */
@@ -358,6 +363,8 @@ class VRTSourcedRasterBand : public VRTRasterBand
     char **m_papszSourceList = nullptr;
     int m_nSkipBufferInitialization = -1;
 
+    bool CanUseSourcesMinMaxImplementations();
+
   public:
     int nSources = 0;
     VRTSource **papoSources = nullptr;
@@ -366,6 +373,9 @@ class VRTSourcedRasterBand : public VRTRasterBand
     bool SkipBufferInitialization();
 
     QOXErr IReadBlock(int nBlockXOff, int nBlockYOff, void *pImage) override;
+    int IGetDataCoverageStatus(int nXOff, int nYOff, int nXSize, int nYSize,
+                               int nMaskFlagStop,
+                               double *pdfDataPct) override;
 
   public:
     VRTSourcedRasterBand(VOXADataset *poDS, int nBand);
@@ -392,6 +402,19 @@ class VRTSourcedRasterBand : public VRTRasterBand
     QOXErr SetMetadataItem(const char *pszName, const char *pszValue,
                            const char *pszDomain = "") override;
     QOXErr FlushCache(bool bAtClosing = false) override;
+
+    /* Answered by the sources when that is exact, else by a scan. */
+    double GetMinimum(int *pbSuccess = nullptr) override;
+    double GetMaximum(int *pbSuccess = nullptr) override;
+    QOXErr ComputeRasterMinMax(int bApproxOK, double *adfMinMax) override;
+    QOXErr ComputeStatistics(int bApproxOK, double *pdfMin, double *pdfMax,
+                             double *pdfMean, double *pdfStdDev,
+                             VOXAProgressCallback pfnProgress,
+                             void *pProgressData) override;
+    QOXErr GetHistogram(double dfMin, double dfMax, int nBuckets,
+                        uint64_t *panHistogram, int bIncludeOutOfRange,
+                        int bApproxOK, VOXAProgressCallback pfnProgress,
+                        void *pProgressData) override;
 
     QOXErr XMLInit(const QOXXMLNode *psTree, const char *pszVRTPath,
                    VRTSharedSourceMap &oMap) override;
@@ -451,6 +474,88 @@ class VRTSourcedRasterBand : public VRTRasterBand
                          double dfNoDataValue = -1234.56);
     void RemoveCoveredSources(QSLConstList papszOptions = nullptr);
 };
+
+/* ------------------------------------------------------------------------ */
+/*      Derived band                                                        */
+/* ------------------------------------------------------------------------ */
+
+/** One entry of the pixel-function registry. */
+struct VRTPixelFunctionEntry
+{
+    VOXADerivedPixelFuncWithArgs pfnFunc = nullptr;
+    /* Set for functions registered without arguments. */
+    VOXADerivedPixelFunc pfnFuncNoArgs = nullptr;
+    std::string osMetadata{};
+
+    QOXErr Call(void **papoSources, int nSources, void *pData,
+                int nBufXSize, int nBufYSize, VOXADataType eSrcType,
+                VOXADataType eBufType, int nPixelSpace, int nLineSpace,
+                QSLConstList papszArgs) const;
+};
+
+class VRTDerivedRasterBandPrivateData;
+
+class VRTDerivedRasterBand : public VRTSourcedRasterBand
+{
+    VRTDerivedRasterBandPrivateData *m_poPrivate = nullptr;
+
+    QOXErr GetPixelFunctionArguments(
+        const std::string &osMetadata,
+        std::vector<std::pair<QOXString, QOXString>> &oAdditionalArgs);
+
+  public:
+    char *pszFuncName = nullptr;
+    VOXADataType eSourceTransferType = VDT_Unknown;
+
+    VRTDerivedRasterBand(VOXADataset *poDS, int nBand);
+    VRTDerivedRasterBand(VOXADataset *poDS, int nBand, VOXADataType eType,
+                         int nXSize, int nYSize);
+    ~VRTDerivedRasterBand() override;
+
+    VRTDerivedRasterBand(const VRTDerivedRasterBand &) = delete;
+    VRTDerivedRasterBand &operator=(const VRTDerivedRasterBand &) = delete;
+
+    QOXErr IRasterIO(VOXARWFlag eRWFlag, int nXOff, int nYOff, int nXSize,
+                     int nYSize, void *pData, int nBufXSize, int nBufYSize,
+                     VOXADataType eBufType, int64_t nPixelSpace,
+                     int64_t nLineSpace,
+                     VOXARasterIOExtraArg *psExtraArg) override;
+    int IGetDataCoverageStatus(int nXOff, int nYOff, int nXSize, int nYSize,
+                               int nMaskFlagStop,
+                               double *pdfDataPct) override;
+    double GetMinimum(int *pbSuccess = nullptr) override;
+    double GetMaximum(int *pbSuccess = nullptr) override;
+    QOXErr ComputeRasterMinMax(int bApproxOK, double *adfMinMax) override;
+    QOXErr ComputeStatistics(int bApproxOK, double *pdfMin, double *pdfMax,
+                             double *pdfMean, double *pdfStdDev,
+                             VOXAProgressCallback pfnProgress,
+                             void *pProgressData) override;
+    QOXErr GetHistogram(double dfMin, double dfMax, int nBuckets,
+                        uint64_t *panHistogram, int bIncludeOutOfRange,
+                        int bApproxOK, VOXAProgressCallback pfnProgress,
+                        void *pProgressData) override;
+    QOXErr XMLInit(const QOXXMLNode *psTree, const char *pszVRTPath,
+                   VRTSharedSourceMap &oMap) override;
+    QOXXMLNode *SerializeToXML(const char *pszVRTPath) override;
+
+    void SetPixelFunctionName(const char *pszFuncName);
+    void SetPixelFunctionLanguage(const char *pszLanguage);
+    void SetSourceTransferType(VOXADataType eDataType);
+
+    static QOXErr AddPixelFunction(const char *pszFuncName,
+                                   VOXADerivedPixelFunc pfnPixelFunc);
+    static QOXErr AddPixelFunction(const char *pszFuncName,
+                                   VOXADerivedPixelFuncWithArgs pfnPixelFunc,
+                                   const char *pszMetadata);
+    /** Owned by the registry, valid until the process ends; null when the
+     * name is null, empty or not registered. */
+    static const VRTPixelFunctionEntry *GetPixelFunction(
+        const char *pszFuncName);
+    static void Cleanup();
+};
+
+/** Registers the built-in pixel functions; always 0. */
+QOXErr VRTRegisterBuiltinPixelFunctions();
 
 /* ------------------------------------------------------------------------ */
 /*      Raw band                                                            */
@@ -829,6 +934,91 @@ class VRTComplexSource : public VRTSimpleSource
     double LookupValue(double dfInput) const;
 };
 
+/* ------------------------------------------------------------------------ */
+/*      Filtered sources                                                    */
+/* ------------------------------------------------------------------------ */
+
+class VRTFilteredSource : public VRTComplexSource
+{
+  protected:
+    int m_nSupportedTypesCount = 1;
+    VOXADataType m_aeSupportedTypes[20] = {VDT_Float32};
+    int m_nExtraEdgePixels = 0;
+
+  public:
+    VRTFilteredSource() = default;
+    ~VRTFilteredSource() override;
+
+    void SetExtraEdgePixels(int nEdgePixels)
+    {
+        m_nExtraEdgePixels = nEdgePixels;
+    }
+    void SetEdgeMargin(int nEdgePixels)
+    {
+        m_nExtraEdgePixels = nEdgePixels;
+    }
+    void SetOperatingTypes(int nTypeCount, const VOXADataType *paeTypes);
+    void SetFilteringDataTypesSupported(int nTypeCount,
+                                        const VOXADataType *paeTypes)
+    {
+        SetOperatingTypes(nTypeCount, paeTypes);
+    }
+    bool IsOperatingType(VOXADataType eType) const;
+
+    virtual QOXErr FilterData(int nXSize, int nYSize, VOXADataType eType,
+                              uint8_t *pabySrcData, uint8_t *pabyDstData) = 0;
+
+    QOXErr RasterIO(VOXADataType eBandDataType, int nXOff, int nYOff,
+                    int nXSize, int nYSize, void *pData, int nBufXSize,
+                    int nBufYSize, VOXADataType eBufType, int64_t nPixelSpace,
+                    int64_t nLineSpace,
+                    VOXARasterIOExtraArg *psExtraArg) override;
+};
+
+class VRTKernelFilteredSource : public VRTFilteredSource
+{
+  protected:
+    int m_nKernelSize = 0;
+    bool m_bSeparable = false;
+    double *m_padfKernelCoefs = nullptr;
+    bool m_bNormalized = false;
+
+  public:
+    VRTKernelFilteredSource();
+    ~VRTKernelFilteredSource() override;
+
+    VRTKernelFilteredSource(const VRTKernelFilteredSource &) = delete;
+    VRTKernelFilteredSource &
+    operator=(const VRTKernelFilteredSource &) = delete;
+
+    QOXErr XMLInit(const QOXXMLNode *psTree, const char *pszVRTPath,
+                   VRTSharedSourceMap &oMap) override;
+    QOXXMLNode *SerializeToXML(const char *pszVRTPath) override;
+    QOXErr FilterData(int nXSize, int nYSize, VOXADataType eType,
+                      uint8_t *pabySrcData, uint8_t *pabyDstData) override;
+
+    QOXErr SetKernel(int nKernelSize, bool bSeparable,
+                     const double *padfCoefs);
+    QOXErr SetKernelCoefficients(int nKernelSize, bool bSeparable,
+                                 const double *padfCoefs)
+    {
+        return SetKernel(nKernelSize, bSeparable, padfCoefs);
+    }
+    void SetNormalized(bool bNormalized)
+    {
+        m_bNormalized = bNormalized;
+    }
+    void SetNormalizeKernel(bool bNormalized)
+    {
+        m_bNormalized = bNormalized;
+    }
+};
+
+/** The parser of "KernelFilteredSource". */
+VRTSource *VRTParseKernelFilteredSource(const QOXXMLNode *psTree,
+                                        const char *pszVRTPath,
+                                        VRTSharedSourceMap &oMap);
+
 class VRTFuncSource final : public VRTSource
 {
   public:
@@ -867,6 +1057,191 @@ class VRTFuncSource final : public VRTSource
 VRTSource *VRTParseCoreSources(const QOXXMLNode *psTree,
                                const char *pszVRTPath,
                                VRTSharedSourceMap &oMap);
+
+/* ------------------------------------------------------------------------ */
+/*      Warped dataset (vrtwarped.cpp)                                      */
+/* ------------------------------------------------------------------------ */
+
+class VOXAWarpOperation;
+class VRTWarpedRasterBand;
+
+/** A dataset whose blocks are warped from one source dataset on first
+ * read, every band of a block in one pass. */
+class VRTWarpedDataset final : public VRTDataset
+{
+    friend class VRTWarpedRasterBand;
+
+    int m_nBlockXSize;
+    int m_nBlockYSize;
+    VOXAWarpOperation *m_poWarper = nullptr;
+    int m_nOverviewCount = 0;
+    VRTWarpedDataset **m_papoOverviews = nullptr;
+    int m_nSrcOvrLevel = -2;
+
+    QOXErr ProcessBlockInto(int nBlockXOff, int nBlockYOff, int nCallerBand,
+                            void *pCallerImage);
+
+  public:
+    VRTWarpedDataset(int nXSize, int nYSize);
+    ~VRTWarpedDataset() override;
+
+    /** The caller keeps psWO; its source dataset gains one reference and
+     * its transformer passes to this dataset. */
+    QOXErr Initialize(const VOXAWarpOptions *psWO);
+    QOXErr ProcessBlock(int nBlockXOff, int nBlockYOff);
+    void GetBlockSize(int *pnBlockXSize, int *pnBlockYSize) const;
+    /** Owned by the dataset, null without a warp operation. */
+    VOXAWarpOperation *GetWarper() const
+    {
+        return m_poWarper;
+    }
+    int GetSrcOverviewLevel() const
+    {
+        return m_nSrcOvrLevel;
+    }
+    /** The implicit and built overviews (owned by this dataset). */
+    int GetOverviewDatasetCount() const
+    {
+        return m_nOverviewCount;
+    }
+    VRTWarpedDataset *GetOverviewDataset(int i) const
+    {
+        return i >= 0 && i < m_nOverviewCount ? m_papoOverviews[i] : nullptr;
+    }
+    void CreateImplicitOverviews();
+
+    QOXErr SetMetadataItem(const char *pszName, const char *pszValue,
+                           const char *pszDomain = "") override;
+    QOXErr IBuildOverviews(const char *pszResampling, int nOverviews,
+                           const int *panOverviewList, int nListBands,
+                           const int *panBandList,
+                           VOXAProgressCallback pfnProgress,
+                           void *pProgressData) override;
+    int CloseDependentDatasets() override;
+    void FlushCache(bool bAtClosing = false) override;
+    QOXErr AddBand(VOXADataType eType,
+                   QSLConstList papszOptions = nullptr) override;
+    char **GetFileList() override;
+    QOXXMLNode *SerializeToXML(const char *pszVRTPath) override;
+    QOXErr XMLInit(const QOXXMLNode *psTree, const char *pszVRTPath) override;
+};
+
+class VRTWarpedRasterBand final : public VRTRasterBand
+{
+  protected:
+    QOXErr IReadBlock(int nBlockXOff, int nBlockYOff, void *pImage) override;
+    QOXErr IWriteBlock(int nBlockXOff, int nBlockYOff, void *pImage) override;
+
+  public:
+    VRTWarpedRasterBand(VOXADataset *poDS, int nBand,
+                        VOXADataType eType = VDT_Unknown);
+    ~VRTWarpedRasterBand() override;
+
+    QOXErr IRasterIO(VOXARWFlag eRWFlag, int nXOff, int nYOff, int nXSize,
+                     int nYSize, void *pData, int nBufXSize, int nBufYSize,
+                     VOXADataType eBufType, int64_t nPixelSpace,
+                     int64_t nLineSpace,
+                     VOXARasterIOExtraArg *psExtraArg) override;
+    int GetOverviewCount() override;
+    VOXARasterBand *GetOverview(int i) override;
+    QOXXMLNode *SerializeToXML(const char *pszVRTPath) override;
+};
+
+/* ------------------------------------------------------------------------ */
+/*      Pansharpened dataset (vrtpansharpened.cpp)                          */
+/* ------------------------------------------------------------------------ */
+
+class VOXAPansharpenOperation;
+
+/** A dataset whose bands fuse a panchromatic band with spectral bands,
+ * computed window by window. */
+class VRTPansharpenedDataset final : public VRTDataset
+{
+    friend class VRTPansharpenedRasterBand;
+
+    int m_nBlockXSize;
+    int m_nBlockYSize;
+    VOXAPansharpenOperation *m_poPansharpener = nullptr;
+    VRTPansharpenedDataset *m_poMainDataset;
+    std::vector<VRTPansharpenedDataset *> m_apoOverviewDatasets{};
+    std::map<QOXString, QOXString> m_oMapToRelativeFilenames{};
+    bool m_bLoadingOtherBands = false;
+    uint8_t *m_pabyLastBufferBandRasterIO = nullptr;
+    int m_nLastBandRasterIOXOff = 0;
+    int m_nLastBandRasterIOYOff = 0;
+    int m_nLastBandRasterIOXSize = 0;
+    int m_nLastBandRasterIOYSize = 0;
+    VOXADataType m_eLastBandRasterIODataType = VDT_Unknown;
+    int m_eGTAdjustment = 0;
+    bool m_bNoDataDisabled = false;
+    std::vector<VOXADatasetH> m_apoDatasetsToClose{};
+
+    void CloseDatasetsToClose();
+
+  public:
+    VRTPansharpenedDataset(int nXSize, int nYSize);
+    ~VRTPansharpenedDataset() override;
+
+    QOXErr XMLInit(const QOXXMLNode *psTree, const char *pszVRTPath) override;
+    /** The full form: bands given in code replace the document's file
+     * names (they are not owned). */
+    QOXErr XMLInit(const QOXXMLNode *psTree, const char *pszVRTPath,
+                   VOXARasterBandH hPanchroBandIn, int nInputSpectralBandsIn,
+                   VOXARasterBandH *pahInputSpectralBandsIn);
+    QOXXMLNode *SerializeToXML(const char *pszVRTPath) override;
+    QOXErr AddBand(VOXADataType eType,
+                   QSLConstList papszOptions = nullptr) override;
+    char **GetFileList() override;
+    int CloseDependentDatasets() override;
+    void FlushCache(bool bAtClosing = false) override;
+    QOXErr IRasterIO(VOXARWFlag eRWFlag, int nXOff, int nYOff, int nXSize,
+                     int nYSize, void *pData, int nBufXSize, int nBufYSize,
+                     VOXADataType eBufType, int nBandCount, int *panBandMap,
+                     int64_t nPixelSpace, int64_t nLineSpace,
+                     int64_t nBandSpace,
+                     VOXARasterIOExtraArg *psExtraArg) override;
+
+    void GetBlockSize(int *pnBlockXSize, int *pnBlockYSize) const;
+    /** Owned by the dataset, may be null. */
+    VOXAPansharpenOperation *GetPansharpener() const
+    {
+        return m_poPansharpener;
+    }
+};
+
+class VRTPansharpenedRasterBand final : public VRTRasterBand
+{
+    int m_nIndexAsPansharpenedBand;
+
+  protected:
+    QOXErr IReadBlock(int nBlockXOff, int nBlockYOff, void *pImage) override;
+
+  public:
+    VRTPansharpenedRasterBand(VOXADataset *poDS, int nBand,
+                              VOXADataType eDataType = VDT_Unknown);
+    ~VRTPansharpenedRasterBand() override;
+
+    QOXErr IRasterIO(VOXARWFlag eRWFlag, int nXOff, int nYOff, int nXSize,
+                     int nYSize, void *pData, int nBufXSize, int nBufYSize,
+                     VOXADataType eBufType, int64_t nPixelSpace,
+                     int64_t nLineSpace,
+                     VOXARasterIOExtraArg *psExtraArg) override;
+    int GetOverviewCount() override;
+    VOXARasterBand *GetOverview(int i) override;
+    QOXXMLNode *SerializeToXML(const char *pszVRTPath) override;
+    int IsPansharpenRasterBand() override
+    {
+        return TRUE;
+    }
+    void SetIndexAsPansharpenedBand(int nIdx)
+    {
+        m_nIndexAsPansharpenedBand = nIdx;
+    }
+    int GetIndexAsPansharpenedBand() const
+    {
+        return m_nIndexAsPansharpenedBand;
+    }
+};
 
 /* ------------------------------------------------------------------------ */
 /*      Driver                                                              */

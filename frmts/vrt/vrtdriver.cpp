@@ -21,6 +21,7 @@
 VRTDriver::~VRTDriver()
 {
     QSLDestroy(m_papszSourceParsers);
+    VRTDerivedRasterBand::Cleanup();
 }
 
 char **VRTDriver::GetMetadataDomainList()
@@ -272,8 +273,7 @@ void QOX_STDCALL VOXARegister_VRT()
     if (VOXAGetDriverByName("VRT") != nullptr)
         return;
 
-    /* The built-in pixel functions of derived bands register here once
-     * derived bands exist in this driver. */
+    VRTRegisterBuiltinPixelFunctions();
 
     VRTDriver *poDriver = new VRTDriver();
     poDriver->SetDescription("VRT");
@@ -304,6 +304,8 @@ void QOX_STDCALL VOXARegister_VRT()
     poDriver->RegisterSourceParser("SimpleSource", VRTParseCoreSources);
     poDriver->RegisterSourceParser("ComplexSource", VRTParseCoreSources);
     poDriver->RegisterSourceParser("AveragedSource", VRTParseCoreSources);
+    poDriver->RegisterSourceParser("KernelFilteredSource",
+                                   VRTParseKernelFilteredSource);
 
     GetVOXADriverManager()->RegisterDriver(poDriver);
 }

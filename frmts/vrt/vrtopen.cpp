@@ -6,6 +6,7 @@
 #include "vrtdataset.h"
 
 #include "voxa_flat_p.h"
+#include "voxa_utils.h"
 #include "qox_conv.h"
 #include "qox_error.h"
 #include "qox_vuq.h"
@@ -36,13 +37,7 @@ VOXADataset *VRTDataset::Open(VOXAOpenInfo *poOpenInfo)
         return nullptr;
 
     if (STARTS_WITH_CI(poOpenInfo->pszFilename, "vrt://"))
-    {
-        /* Connection strings go through the translate utility, which is
-         * not part of this build. */
-        QOXError(QE_Failure, QOXE_Unsupported,
-                 "vrt:// connection strings are not supported in this build");
-        return nullptr;
-    }
+        return OpenVRTProtocol(poOpenInfo->pszFilename);
 
     char *pszXML = nullptr;
     std::string osVRTPath;
@@ -111,6 +106,99 @@ VOXADataset *VRTDataset::Open(VOXAOpenInfo *poOpenInfo)
     return poDS;
 }
 
+/* ------------------------------------------------------------------------ */
+/*      vrt:// connection strings                                           */
+/* ------------------------------------------------------------------------ */
+
+VOXADataset *VRTDataset::OpenVRTProtocol(const char *pszSpec)
+{
+    const std::string osSpec(pszSpec);
+    const std::string osRest = osSpec.substr(strlen("vrt://"));
+    const size_t nQuery = osRest.find('?');
+    const std::string osSrcName = osRest.substr(0, nQuery);
+    const std::string osQuery =
+        nQuery == std::string::npos ? "" : osRest.substr(nQuery + 1);
+
+    VOXADataset *poSrcDS = VOXADataset::Open(
+        osSrcName.c_str(), VOXA_OF_RASTER | VOXA_OF_SHARED, nullptr, nullptr,
+        nullptr);
+    if (poSrcDS == nullptr)
+        return nullptr;
+
+    /* Selected bands, in output order; 0 is the mask of band 1. */
+    std::vector<int> anBands;
+    const QOXStringList aosItems(
+        QSLTokenizeString2(osQuery.c_str(), "&", 0), TRUE);
+    for (int i = 0; i < aosItems.size(); ++i)
+    {
+        char *pszKey = nullptr;
+        const char *pszValue = QOXParseNameValue(aosItems[i], &pszKey);
+        if (pszKey == nullptr || pszValue == nullptr)
+        {
+            VUQFree(pszKey);
+            continue;
+        }
+        if (!EQUAL(pszKey, "bands"))
+        {
+            QOXError(QE_Failure, QOXE_Unsupported, "Unknown option: %s",
+                     pszKey);
+            VUQFree(pszKey);
+            poSrcDS->ReleaseRef();
+            return nullptr;
+        }
+        VUQFree(pszKey);
+        const QOXStringList aosBands(QSLTokenizeString2(pszValue, ",", 0),
+                                     TRUE);
+        for (int j = 0; j < aosBands.size(); ++j)
+        {
+            if (EQUAL(aosBands[j], "mask"))
+            {
+                anBands.push_back(0);
+                continue;
+            }
+            const int nBandNumber = atoi(aosBands[j]);
+            if (nBandNumber < 1 || nBandNumber > poSrcDS->GetRasterCount())
+            {
+                QOXError(QE_Failure, QOXE_BadArgument,
+                         "Invalid band number: %s", aosBands[j]);
+                poSrcDS->ReleaseRef();
+                return nullptr;
+            }
+            anBands.push_back(nBandNumber);
+        }
+    }
+
+    QOXStringList aosArgv;
+    aosArgv.AddString("-of");
+    aosArgv.AddString("VRT");
+    for (const int nBandNumber : anBands)
+    {
+        aosArgv.AddString("-b");
+        aosArgv.AddString(nBandNumber == 0
+                              ? "mask"
+                              : QOXSPrintf("%d", nBandNumber));
+    }
+    VOXATranslateOptions *psOptions =
+        VOXATranslateOptionsNew(aosArgv.List(), nullptr);
+    VOXADatasetH hRet = nullptr;
+    if (psOptions != nullptr)
+    {
+        hRet = VOXATranslate("", VOXADataset::ToHandle(poSrcDS), psOptions,
+                             nullptr);
+        VOXATranslateOptionsFree(psOptions);
+    }
+    poSrcDS->ReleaseRef();
+
+    VOXADataset *poRet = VOXADataset::FromHandle(hRet);
+    if (poRet != nullptr)
+    {
+        poRet->SetDescription(pszSpec);
+        if (auto poVRTDS = dynamic_cast<VRTDataset *>(poRet))
+            poVRTDS->SetWritable(false);
+    }
+    return poRet;
+}
+
 VRTDataset *VRTDataset::OpenXML(const char *pszXML, const char *pszVRTPath,
                                 VOXAAccess eAccessIn)
 {
@@ -160,10 +248,18 @@ VRTDataset *VRTDataset::OpenXML(const char *pszXML, const char *pszVRTPath,
         return nullptr;
     }
 
-    /* The warped and pansharpened kinds are read by their own classes; in
-     * this build both are read as plain datasets. */
-    VRTDataset *poDS = new VRTDataset(nXSize, nYSize);
-    poDS->eAccess = eAccessIn;
+    /* The warped and pansharpened kinds are read by their own classes,
+     * which are always writable. */
+    VRTDataset *poDS = nullptr;
+    if (strcmp(pszSubClass, "VRTWarpedDataset") == 0)
+        poDS = new VRTWarpedDataset(nXSize, nYSize);
+    else if (bIsPansharpened)
+        poDS = new VRTPansharpenedDataset(nXSize, nYSize);
+    else
+    {
+        poDS = new VRTDataset(nXSize, nYSize);
+        poDS->eAccess = eAccessIn;
+    }
 
     if (poDS->XMLInit(psRoot, pszVRTPath) != QE_None)
     {
@@ -195,14 +291,17 @@ VOXADataset *VRTDataset::Create(const char *pszName, int nXSize, int nYSize,
 
     const char *pszSubclass =
         QSLFetchNameValueDef(papszOptions, "SUBCLASS", "VRTDataset");
-    if (!EQUAL(pszSubclass, "VRTDataset"))
+    VRTDataset *poDS = nullptr;
+    if (EQUAL(pszSubclass, "VRTDataset"))
+        poDS = new VRTDataset(nXSize, nYSize);
+    else if (EQUAL(pszSubclass, "VRTWarpedDataset"))
+        poDS = new VRTWarpedDataset(nXSize, nYSize);
+    else
     {
         QOXError(QE_Failure, QOXE_Generic, "SUBCLASS=%s not recognised.",
                  pszSubclass);
         return nullptr;
     }
-
-    VRTDataset *poDS = new VRTDataset(nXSize, nYSize);
     poDS->eAccess = VA_Update;
     poDS->SetDescription(pszName);
     for (int iBand = 0; iBand < nBandsIn; ++iBand)
@@ -286,22 +385,43 @@ QOXErr VRTDataset::AddBand(VOXADataType eType, QSLConstList papszOptions)
         return QE_None;
     }
 
-    /* Derived bands are their own driver module; they add their kind
-     * here when they exist. */
+    VRTSourcedRasterBand *poBand = nullptr;
     if (pszSubClass != nullptr && EQUAL(pszSubClass, "VRTDerivedRasterBand"))
     {
-        QOXError(QE_Failure, QOXE_Unsupported,
-                 "VRTDerivedRasterBand is not supported in this build");
-        return QE_Failure;
+        auto poDerivedBand = new VRTDerivedRasterBand(
+            this, nNewBand, eType, GetRasterXSize(), GetRasterYSize());
+        poDerivedBand->SetPixelFunctionName(
+            QSLFetchNameValue(papszOptions, "PixelFunctionType"));
+        if (const char *pszLanguage =
+                QSLFetchNameValue(papszOptions, "PixelFunctionLanguage"))
+            poDerivedBand->SetPixelFunctionLanguage(pszLanguage);
+        if (const char *pszTransferType =
+                QSLFetchNameValue(papszOptions, "SourceTransferType"))
+        {
+            const VOXADataType eTransferType =
+                VOXAGetDataTypeByName(pszTransferType);
+            if (eTransferType == VDT_Unknown)
+            {
+                QOXError(QE_Failure, QOXE_Generic,
+                         "invalid SourceTransferType: \"%s\".",
+                         pszTransferType);
+                delete poDerivedBand;
+                return QE_Failure;
+            }
+            poDerivedBand->SetSourceTransferType(eTransferType);
+        }
+        poBand = poDerivedBand;
     }
-
-    int nBlockXSizeIn =
-        atoi(QSLFetchNameValueDef(papszOptions, "BLOCKXSIZE", "0"));
-    int nBlockYSizeIn =
-        atoi(QSLFetchNameValueDef(papszOptions, "BLOCKYSIZE", "0"));
-    auto poBand = new VRTSourcedRasterBand(
-        this, nNewBand, eType, GetRasterXSize(), GetRasterYSize(),
-        nBlockXSizeIn, nBlockYSizeIn);
+    else
+    {
+        int nBlockXSizeIn =
+            atoi(QSLFetchNameValueDef(papszOptions, "BLOCKXSIZE", "0"));
+        int nBlockYSizeIn =
+            atoi(QSLFetchNameValueDef(papszOptions, "BLOCKYSIZE", "0"));
+        poBand = new VRTSourcedRasterBand(this, nNewBand, eType,
+                                          GetRasterXSize(), GetRasterYSize(),
+                                          nBlockXSizeIn, nBlockYSizeIn);
+    }
     SetBand(nNewBand, poBand);
 
     for (int i = 0; papszOptions != nullptr && papszOptions[i] != nullptr;

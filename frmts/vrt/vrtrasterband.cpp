@@ -663,6 +663,8 @@ QOXErr VRTRasterBand::XMLInit(const QOXXMLNode *psTree,
                 poMaskBand = new VRTSourcedRasterBand(poGDS, 0);
             else if (EQUAL(pszSubclass, "VRTRawRasterBand"))
                 poMaskBand = new VRTRawRasterBand(poGDS, 0);
+            else if (EQUAL(pszSubclass, "VRTDerivedRasterBand"))
+                poMaskBand = new VRTDerivedRasterBand(poGDS, 0);
             else
                 QOXError(QE_Failure, QOXE_Generic,
                          "VRTRasterBand of unrecognized subclass '%s'.",

@@ -7,6 +7,7 @@
  */
 #include "vrtdataset.h"
 
+#include "voxa_alg.h"
 #include "qox_conv.h"
 #include "qox_error.h"
 #include "qox_progress.h"
@@ -589,6 +590,412 @@ void VRTSourcedRasterBand::RemoveCoveredSources(QSLConstList /* papszOptions */)
 }
 
 /* ------------------------------------------------------------------------ */
+/*      Statistics from the sources                                         */
+/* ------------------------------------------------------------------------ */
+
+namespace
+{
+
+/* The two nested guards of the statistics operations: at most one level
+ * of the same dataset, fewer than 32 of the operation. */
+class VRTStatsRecursionGuard
+{
+  public:
+    VRTStatsRecursionGuard(const char *pszFctId, VOXADataset *poDS)
+        : m_oGuard(pszFctId),
+          m_oGuard2(m_oGuard, poDS != nullptr ? poDS->GetDescription() : "")
+    {
+    }
+
+    /* Reports and answers true when a limit is exceeded. */
+    bool Exceeded() const
+    {
+        if (m_oGuard.GetCallDepth() >= 32 || m_oGuard2.GetCallDepth() >= 2)
+        {
+            QOXError(QE_Failure, QOXE_Generic, "Recursion detected");
+            return true;
+        }
+        return false;
+    }
+
+  private:
+    VOXARecursionDepthGuard m_oGuard;
+    VOXARecursionDepthGuard m_oGuard2;
+};
+
+}  // namespace
+
+bool VRTSourcedRasterBand::CanUseSourcesMinMaxImplementations()
+{
+    const char *pszUseSources =
+        QOXGetConfigOption("VRT_MIN_MAX_FROM_SOURCES", nullptr);
+    if (pszUseSources != nullptr)
+        return QOXTestBool(pszUseSources);
+
+    for (int i = 0; i < nSources; ++i)
+    {
+        if (!papoSources[i]->IsSimpleSource())
+            return false;
+        auto poSimpleSource = static_cast<VRTSimpleSource *>(papoSources[i]);
+        const char *pszFilename =
+            poSimpleSource->GetSourceDatasetName().c_str();
+        /* Names of the in-memory file system are cheap to reach; other
+         * virtual file systems (archives, network) are not. */
+        if (STARTS_WITH(pszFilename, "/vuqmem/"))
+            continue;
+        if (STARTS_WITH(pszFilename, "/vuq"))
+            return false;
+        if (pszFilename[0] == '\0')
+            continue;
+        bool bPlainName = true;
+        for (const char *pszIter = pszFilename; *pszIter != '\0'; ++pszIter)
+        {
+            const char ch = *pszIter;
+            if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+                  (ch >= '0' && ch <= '9') || ch == ' ' || ch == '.' ||
+                  ch == '/' || ch == ':' || ch == '\\'))
+            {
+                bPlainName = false;
+                break;
+            }
+        }
+        if (bPlainName)
+            continue;
+        VUQStatRecord sStat;
+        if (VUQStatL(pszFilename, &sStat) != 0)
+            return false;
+    }
+    return true;
+}
+
+double VRTSourcedRasterBand::GetMinimum(int *pbSuccess)
+{
+    if (!CanUseSourcesMinMaxImplementations())
+        return VOXARasterBand::GetMinimum(pbSuccess);
+
+    const char *pszValue = GetMetadataItem("STATISTICS_MINIMUM");
+    if (pszValue != nullptr)
+    {
+        if (pbSuccess != nullptr)
+            *pbSuccess = TRUE;
+        return QOXAtofM(pszValue);
+    }
+
+    VRTStatsRecursionGuard oGuard("VRTSourcedRasterBand::GetMinimum", poDS);
+    if (oGuard.Exceeded())
+    {
+        if (pbSuccess != nullptr)
+            *pbSuccess = FALSE;
+        return 0;
+    }
+
+    double dfMin = 0;
+    for (int iSource = 0; iSource < nSources; ++iSource)
+    {
+        int bSuccess = FALSE;
+        const double dfSourceMin = papoSources[iSource]->GetMinimum(
+            GetXSize(), GetYSize(), &bSuccess);
+        if (!bSuccess)
+            return VOXARasterBand::GetMinimum(pbSuccess);
+        if (iSource == 0 || dfSourceMin < dfMin)
+            dfMin = dfSourceMin;
+    }
+    if (pbSuccess != nullptr)
+        *pbSuccess = TRUE;
+    return dfMin;
+}
+
+double VRTSourcedRasterBand::GetMaximum(int *pbSuccess)
+{
+    if (!CanUseSourcesMinMaxImplementations())
+        return VOXARasterBand::GetMaximum(pbSuccess);
+
+    const char *pszValue = GetMetadataItem("STATISTICS_MAXIMUM");
+    if (pszValue != nullptr)
+    {
+        if (pbSuccess != nullptr)
+            *pbSuccess = TRUE;
+        return QOXAtofM(pszValue);
+    }
+
+    VRTStatsRecursionGuard oGuard("VRTSourcedRasterBand::GetMaximum", poDS);
+    if (oGuard.Exceeded())
+    {
+        if (pbSuccess != nullptr)
+            *pbSuccess = FALSE;
+        return 0;
+    }
+
+    double dfMax = 0;
+    for (int iSource = 0; iSource < nSources; ++iSource)
+    {
+        int bSuccess = FALSE;
+        const double dfSourceMax = papoSources[iSource]->GetMaximum(
+            GetXSize(), GetYSize(), &bSuccess);
+        if (!bSuccess)
+            return VOXARasterBand::GetMaximum(pbSuccess);
+        if (iSource == 0 || dfSourceMax > dfMax)
+            dfMax = dfSourceMax;
+    }
+    if (pbSuccess != nullptr)
+        *pbSuccess = TRUE;
+    return dfMax;
+}
+
+QOXErr VRTSourcedRasterBand::ComputeRasterMinMax(int bApproxOK,
+                                                 double *adfMinMax)
+{
+    if (bApproxOK)
+    {
+        int bSuccessMin = FALSE;
+        int bSuccessMax = FALSE;
+        const double dfMin = GetMinimum(&bSuccessMin);
+        const double dfMax = GetMaximum(&bSuccessMax);
+        if (bSuccessMin && bSuccessMax)
+        {
+            adfMinMax[0] = dfMin;
+            adfMinMax[1] = dfMax;
+            return QE_None;
+        }
+    }
+
+    VRTDataset *poVRTDS = GetVRTDataset();
+    if ((poVRTDS == nullptr || !poVRTDS->HasImplicitOverviews()) &&
+        bApproxOK && GetOverviewCount() > 0 && !HasArbitraryOverviews())
+    {
+        VOXARasterBand *poBand = GetRasterSampleOverview(2500);
+        if (poBand != nullptr && poBand != this)
+            return poBand->ComputeRasterMinMax(TRUE, adfMinMax);
+    }
+
+    VRTStatsRecursionGuard oGuard("VRTSourcedRasterBand::ComputeRasterMinMax",
+                                  poDS);
+    if (oGuard.Exceeded())
+        return QE_Failure;
+
+    adfMinMax[0] = 0.0;
+    adfMinMax[1] = 0.0;
+    for (int iSource = 0; iSource < nSources; ++iSource)
+    {
+        double adfSourceMinMax[2] = {0, 0};
+        if (papoSources[iSource]->ComputeRasterMinMax(
+                GetXSize(), GetYSize(), bApproxOK, adfSourceMinMax) != QE_None)
+            return VOXARasterBand::ComputeRasterMinMax(bApproxOK, adfMinMax);
+        if (iSource == 0 || adfSourceMinMax[0] < adfMinMax[0])
+            adfMinMax[0] = adfSourceMinMax[0];
+        if (iSource == 0 || adfSourceMinMax[1] > adfMinMax[1])
+            adfMinMax[1] = adfSourceMinMax[1];
+    }
+    return QE_None;
+}
+
+QOXErr VRTSourcedRasterBand::ComputeStatistics(
+    int bApproxOK, double *pdfMin, double *pdfMax, double *pdfMean,
+    double *pdfStdDev, VOXAProgressCallback pfnProgress, void *pProgressData)
+{
+    bool bUseSource = false;
+    if (nSources == 1)
+    {
+        if (!HasNoDataValueSet())
+            bUseSource = true;
+        else if (papoSources[0]->IsSimpleSource())
+        {
+            auto poSS = static_cast<VRTSimpleSource *>(papoSources[0]);
+            if (EQUAL(poSS->GetType(), "SimpleSource"))
+            {
+                VOXARasterBand *poSrcBand = poSS->GetRasterBand();
+                if (poSrcBand != nullptr)
+                {
+                    int bSrcHasNoData = FALSE;
+                    const double dfSrcNoData =
+                        poSrcBand->GetNoDataValue(&bSrcHasNoData);
+                    const double dfNoData = GetNoDataValue(nullptr);
+                    bUseSource =
+                        bSrcHasNoData &&
+                        (dfSrcNoData == dfNoData ||
+                         (std::isnan(dfSrcNoData) && std::isnan(dfNoData)));
+                }
+            }
+        }
+    }
+    if (!bUseSource)
+        return VOXARasterBand::ComputeStatistics(bApproxOK, pdfMin, pdfMax,
+                                                 pdfMean, pdfStdDev,
+                                                 pfnProgress, pProgressData);
+
+    if (pfnProgress == nullptr)
+        pfnProgress = VOXADummyProgress;
+
+    VRTDataset *poVRTDS = GetVRTDataset();
+    if ((poVRTDS == nullptr || !poVRTDS->HasImplicitOverviews()) &&
+        bApproxOK && GetOverviewCount() > 0 && !HasArbitraryOverviews())
+    {
+        VOXARasterBand *poBand = GetRasterSampleOverview(2500);
+        if (poBand != nullptr && poBand != this)
+            return poBand->ComputeStatistics(TRUE, pdfMin, pdfMax, pdfMean,
+                                             pdfStdDev, pfnProgress,
+                                             pProgressData);
+    }
+
+    VRTStatsRecursionGuard oGuard("VRTSourcedRasterBand::ComputeStatistics",
+                                  poDS);
+    if (oGuard.Exceeded())
+        return QE_Failure;
+
+    double dfMin = 0, dfMax = 0, dfMean = 0, dfStdDev = 0;
+    if (papoSources[0]->ComputeStatistics(GetXSize(), GetYSize(), bApproxOK,
+                                          &dfMin, &dfMax, &dfMean, &dfStdDev,
+                                          pfnProgress,
+                                          pProgressData) != QE_None)
+        return VOXARasterBand::ComputeStatistics(bApproxOK, pdfMin, pdfMax,
+                                                 pdfMean, pdfStdDev,
+                                                 pfnProgress, pProgressData);
+
+    SetStatistics(dfMin, dfMax, dfMean, dfStdDev);
+    if (pdfMin != nullptr)
+        *pdfMin = dfMin;
+    if (pdfMax != nullptr)
+        *pdfMax = dfMax;
+    if (pdfMean != nullptr)
+        *pdfMean = dfMean;
+    if (pdfStdDev != nullptr)
+        *pdfStdDev = dfStdDev;
+    return QE_None;
+}
+
+QOXErr VRTSourcedRasterBand::GetHistogram(double dfMin, double dfMax,
+                                          int nBuckets,
+                                          uint64_t *panHistogram,
+                                          int bIncludeOutOfRange,
+                                          int bApproxOK,
+                                          VOXAProgressCallback pfnProgress,
+                                          void *pProgressData)
+{
+    if (nSources != 1)
+        return VRTRasterBand::GetHistogram(dfMin, dfMax, nBuckets,
+                                           panHistogram, bIncludeOutOfRange,
+                                           bApproxOK, pfnProgress,
+                                           pProgressData);
+
+    if (pfnProgress == nullptr)
+        pfnProgress = VOXADummyProgress;
+
+    VRTDataset *poVRTDS = GetVRTDataset();
+    if ((poVRTDS == nullptr || !poVRTDS->HasImplicitOverviews()) &&
+        bApproxOK && GetOverviewCount() > 0 && !HasArbitraryOverviews())
+    {
+        VOXARasterBand *poBand = GetRasterSampleOverview(0);
+        if (poBand != nullptr && poBand != this)
+            return poBand->GetHistogram(dfMin, dfMax, nBuckets, panHistogram,
+                                        bIncludeOutOfRange, bApproxOK,
+                                        pfnProgress, pProgressData);
+    }
+
+    VRTStatsRecursionGuard oGuard("VRTSourcedRasterBand::GetHistogram", poDS);
+    if (oGuard.Exceeded())
+        return QE_Failure;
+
+    if (papoSources[0]->GetHistogram(GetXSize(), GetYSize(), dfMin, dfMax,
+                                     nBuckets, panHistogram,
+                                     bIncludeOutOfRange, bApproxOK,
+                                     pfnProgress, pProgressData) != QE_None)
+        return VOXARasterBand::GetHistogram(dfMin, dfMax, nBuckets,
+                                            panHistogram, bIncludeOutOfRange,
+                                            bApproxOK, pfnProgress,
+                                            pProgressData);
+
+    SetDefaultHistogram(dfMin, dfMax, nBuckets, panHistogram);
+    return QE_None;
+}
+
+/* ------------------------------------------------------------------------ */
+/*      Data coverage                                                       */
+/* ------------------------------------------------------------------------ */
+
+int VRTSourcedRasterBand::IGetDataCoverageStatus(int nXOff, int nYOff,
+                                                 int nXSize, int nYSize,
+                                                 int nMaskFlagStop,
+                                                 double *pdfDataPct)
+{
+    if (pdfDataPct != nullptr)
+        *pdfDataPct = -1.0;
+
+    /* The part of the request not yet covered, tracked while it stays one
+     * polygon. */
+    std::unique_ptr<ZEKPolygon> poUncovered =
+        VRTRectangle(nXOff, nYOff, nXOff + nXSize, nYOff + nYSize);
+
+    int nStatus = 0;
+    for (int iSource = 0; iSource < nSources; ++iSource)
+    {
+        if (!papoSources[iSource]->IsSimpleSource())
+            return VOXA_DATA_COVERAGE_STATUS_UNIMPLEMENTED |
+                   VOXA_DATA_COVERAGE_STATUS_DATA;
+        auto poSS = static_cast<VRTSimpleSource *>(papoSources[iSource]);
+        double dfDstXOff = 0, dfDstYOff = 0, dfDstXSize = 0, dfDstYSize = 0;
+        poSS->GetDstWindow(dfDstXOff, dfDstYOff, dfDstXSize, dfDstYSize);
+        if (dfDstXOff < 0)
+            dfDstXOff = 0;
+        if (dfDstYOff < 0)
+            dfDstYOff = 0;
+        VOXARasterBand *poSrcBand = poSS->GetRasterBand();
+        if (poSrcBand == nullptr)
+            continue;
+        if (dfDstXSize == -1)
+            dfDstXSize = poSrcBand->GetXSize() - dfDstXOff;
+        if (dfDstYSize == -1)
+            dfDstYSize = poSrcBand->GetYSize() - dfDstYOff;
+
+        if (nXOff >= dfDstXOff && nYOff >= dfDstYOff &&
+            nXOff + nXSize <= dfDstXOff + dfDstXSize &&
+            nYOff + nYSize <= dfDstYOff + dfDstYSize)
+        {
+            if (pdfDataPct != nullptr)
+                *pdfDataPct = 100.0;
+            return VOXA_DATA_COVERAGE_STATUS_DATA;
+        }
+        if (nXOff < dfDstXOff + dfDstXSize && nXOff + nXSize > dfDstXOff &&
+            nYOff < dfDstYOff + dfDstYSize && nYOff + nYSize > dfDstYOff)
+        {
+            nStatus |= VOXA_DATA_COVERAGE_STATUS_DATA;
+            if (poUncovered != nullptr)
+            {
+                auto poWindow =
+                    VRTRectangle(dfDstXOff, dfDstYOff,
+                                 dfDstXOff + dfDstXSize,
+                                 dfDstYOff + dfDstYSize);
+                std::unique_ptr<ZEKGeometry> poDiff(
+                    poUncovered->Difference(poWindow.get()));
+                if (poDiff != nullptr && poDiff->IsEmpty())
+                {
+                    if (pdfDataPct != nullptr)
+                        *pdfDataPct = 100.0;
+                    return VOXA_DATA_COVERAGE_STATUS_DATA;
+                }
+                if (poDiff != nullptr &&
+                    ZEK_GT_Flatten(poDiff->getGeometryType()) == wkbPolygon)
+                    poUncovered.reset(poDiff.release()->toPolygon());
+                else
+                    poUncovered.reset();
+            }
+        }
+        if (nMaskFlagStop != 0 && (nStatus & nMaskFlagStop) != 0)
+            return nStatus;
+    }
+
+    if (poUncovered != nullptr)
+    {
+        const double dfArea = poUncovered->get_Area();
+        if (pdfDataPct != nullptr)
+            *pdfDataPct =
+                100.0 * (1.0 - dfArea / nXSize / nYSize);
+        if (dfArea > 0)
+            nStatus |= VOXA_DATA_COVERAGE_STATUS_EMPTY;
+    }
+    return nStatus;
+}
+
+/* ------------------------------------------------------------------------ */
 /*      Metadata domains                                                    */
 /* ------------------------------------------------------------------------ */
 
@@ -601,9 +1008,96 @@ char **VRTSourcedRasterBand::GetMetadataDomainList()
 const char *VRTSourcedRasterBand::GetMetadataItem(const char *pszName,
                                                   const char *pszDomain)
 {
-    /* The files under a pixel are answered by the statistics and query
-     * module of the sourced band, which is not part of this build. */
-    return VRTRasterBand::GetMetadataItem(pszName, pszDomain);
+    if (pszName == nullptr || pszDomain == nullptr ||
+        !EQUAL(pszDomain, "LocationInfo") ||
+        (!STARTS_WITH_CI(pszName, "Pixel_") &&
+         !STARTS_WITH_CI(pszName, "GeoPixel_")))
+        return VRTRasterBand::GetMetadataItem(pszName, pszDomain);
+
+    int iPixel = 0;
+    int iLine = 0;
+    if (STARTS_WITH_CI(pszName, "Pixel_"))
+    {
+        if (sscanf(pszName + strlen("Pixel_"), "%d_%d", &iPixel, &iLine) != 2)
+            return nullptr;
+    }
+    else
+    {
+        const char *pszX = pszName + strlen("GeoPixel_");
+        const char *pszUnderscore = strchr(pszX, '_');
+        if (pszUnderscore == nullptr)
+            return nullptr;
+        const double dfGeoX = QOXAtof(pszX);
+        const double dfGeoY = QOXAtof(pszUnderscore + 1);
+        double adfGeoTransform[6] = {0, 1, 0, 0, 0, 1};
+        if (poDS == nullptr ||
+            poDS->GetGeoTransform(adfGeoTransform) != QE_None)
+            return nullptr;
+        double adfInvGeoTransform[6] = {0, 1, 0, 0, 0, 1};
+        if (!VOXAInvGeoTransform(adfGeoTransform, adfInvGeoTransform))
+            return nullptr;
+        const double dfPixel = std::floor(adfInvGeoTransform[0] +
+                                          adfInvGeoTransform[1] * dfGeoX +
+                                          adfInvGeoTransform[2] * dfGeoY);
+        const double dfLine = std::floor(adfInvGeoTransform[3] +
+                                         adfInvGeoTransform[4] * dfGeoX +
+                                         adfInvGeoTransform[5] * dfGeoY);
+        if (!(dfPixel >= 0 && dfPixel < nRasterXSize && dfLine >= 0 &&
+              dfLine < nRasterYSize))
+            return nullptr;
+        iPixel = static_cast<int>(dfPixel);
+        iLine = static_cast<int>(dfLine);
+    }
+    if (iPixel < 0 || iLine < 0 || iPixel >= nRasterXSize ||
+        iLine >= nRasterYSize)
+        return nullptr;
+
+    int nListSize = 0;
+    int nListMaxSize = 0;
+    char **papszFileList = nullptr;
+    QOXHashSet *hSetFiles =
+        QOXHashSetNew(QOXHashSetHashStr, QOXHashSetEqualStr, nullptr);
+    bool bFailed = false;
+    for (int iSource = 0; iSource < nSources && !bFailed; ++iSource)
+    {
+        if (!papoSources[iSource]->IsSimpleSource())
+            continue;
+        auto poSrc = static_cast<VRTSimpleSource *>(papoSources[iSource]);
+        double dfReqXOff = 0, dfReqYOff = 0, dfReqXSize = 0, dfReqYSize = 0;
+        int nReqXOff = 0, nReqYOff = 0, nReqXSize = 0, nReqYSize = 0;
+        int nOutXOff = 0, nOutYOff = 0, nOutXSize = 0, nOutYSize = 0;
+        bool bError = false;
+        if (!poSrc->GetSrcDstWindow(iPixel, iLine, 1, 1, 1, 1, &dfReqXOff,
+                                    &dfReqYOff, &dfReqXSize, &dfReqYSize,
+                                    &nReqXOff, &nReqYOff, &nReqXSize,
+                                    &nReqYSize, &nOutXOff, &nOutYOff,
+                                    &nOutXSize, &nOutYSize, bError))
+        {
+            bFailed = bError;
+            continue;
+        }
+        poSrc->GetFileList(&papszFileList, &nListSize, &nListMaxSize,
+                           hSetFiles);
+    }
+    QOXHashSetDestroy(hSetFiles);
+    if (bFailed)
+    {
+        QSLDestroy(papszFileList);
+        return nullptr;
+    }
+
+    m_osLastLocationInfo = "<LocationInfo>";
+    for (int i = 0; i < nListSize && papszFileList[i] != nullptr; ++i)
+    {
+        char *pszXMLEscaped = QOXEscapeString(papszFileList[i], -1, QOXES_XML);
+        m_osLastLocationInfo += "<File>";
+        m_osLastLocationInfo += pszXMLEscaped;
+        m_osLastLocationInfo += "</File>";
+        VUQFree(pszXMLEscaped);
+    }
+    m_osLastLocationInfo += "</LocationInfo>";
+    QSLDestroy(papszFileList);
+    return m_osLastLocationInfo.c_str();
 }
 
 char **VRTSourcedRasterBand::GetMetadata(const char *pszDomain)

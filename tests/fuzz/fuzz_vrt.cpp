@@ -47,6 +47,13 @@ void ReadBand(VOXARasterBand *poBand)
     for (int i = 0; i < nOvr && i < 4; ++i)
         poBand->GetOverview(i);
     poBand->GetMetadata("vrt_sources");
+    /* What sourced bands answer from their sources. */
+    int bOK = FALSE;
+    poBand->GetMinimum(&bOK);
+    double adfMinMax[2] = {0, 0};
+    poBand->ComputeRasterMinMax(TRUE, adfMinMax);
+    poBand->GetDataCoverageStatus(0, 0, nW, nH, 0, nullptr);
+    poBand->GetMetadataItem("Pixel_1_1", "LocationInfo");
 }
 
 }  // namespace
