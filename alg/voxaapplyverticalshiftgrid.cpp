@@ -6,6 +6,7 @@
 #include "voxa_alg.h"
 #include "voxa_priv.h"
 #include "voxawarper.h"
+#include "voxa_utils.h"
 #include "qox_conv.h"
 #include "qox_string.h"
 #include "qox_vuq.h"
@@ -340,22 +341,25 @@ VOXADatasetH VOXAOpenVerticalShiftGrid(const char *pszProj4Geoidgrids,
     if (aosFilenames.empty())
         return nullptr;
 
-    if (aosFilenames.size() == 1)
-    {
-        VOXADatasetH hDS = VOXAOpenEx(aosFilenames[0].c_str(), 0, nullptr,
-                                      apszOpenOptions, nullptr);
-        if (hDS == nullptr && pbError != nullptr)
-            *pbError = 1;
-        return hDS;
-    }
-
-    // Several grids are combined through a virtual mosaic, which this
-    // build has no builder for yet.
-    QOXError(QE_Failure, QOXE_Unsupported,
-             "Combining several vertical shift grids is not supported.");
+    // Several grids become one in-memory mosaic; the list's last grid comes
+    // first, so the earlier ones are drawn over it.
+    const char *const apszArgs[] = {
+        "-resolution", "highest", "-vrtnodata", "-inf", "-oo",
+        "@SHIFT_ORIGIN_IN_MINUS_180_PLUS_180=YES", nullptr};
+    VOXABuildVRTOptions *psOptions =
+        VOXABuildVRTOptionsNew(const_cast<char **>(apszArgs), nullptr);
+    std::vector<const char *> apszNames;
+    for (const std::string &osName : aosFilenames)
+        apszNames.push_back(osName.c_str());
+    VOXADatasetH hMosaic =
+        psOptions == nullptr
+            ? nullptr
+            : VOXABuildVRT("", static_cast<int>(apszNames.size()), nullptr,
+                           apszNames.data(), psOptions, nullptr);
+    VOXABuildVRTOptionsFree(psOptions);
     if (pbError != nullptr)
-        *pbError = 1;
-    return nullptr;
+        *pbError = hMosaic == nullptr ? 1 : 0;
+    return hMosaic;
 }
 
 /************************************************************************/

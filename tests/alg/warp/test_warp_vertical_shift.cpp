@@ -372,3 +372,40 @@ TEST(VerticalShiftGrid, OpenByNameList)
     EXPECT_EQ(hDS, nullptr);
     VUQUnlink(pszGrid);
 }
+
+// Several grids make one mosaic at the finest resolution, the list's first
+// grid drawn over the later ones, with -inf where none covers.
+TEST(VerticalShiftGrid, SeveralGridsMakeOneMosaic)
+{
+    VOXAAllRegister();
+    const char *pszWest = "/vuqmem/vsg_mosaic/west.gtx";
+    const char *pszEast = "/vuqmem/vsg_mosaic/east.gtx";
+    const char *pszOver = "/vuqmem/vsg_mosaic/over.gtx";
+    WriteGTX(pszWest, 48.0, 1.0, 0.25, 4, 6, 7.5f);
+    WriteGTX(pszEast, 48.5, 2.5, 0.25, 2, 6, 3.0f);
+    WriteGTX(pszOver, 48.0, 1.0, 0.25, 4, 6, -1.0f);
+
+    int nError = -1;
+    std::unique_ptr<void, VSGCloser> hDS(VOXAOpenVerticalShiftGrid(
+        (std::string(pszWest) + "," + pszEast + "," + pszOver).c_str(),
+        &nError));
+    ASSERT_NE(hDS, nullptr);
+    EXPECT_EQ(nError, 0);
+    ASSERT_EQ(VOXAGetRasterXSize(hDS.get()), 12);
+    ASSERT_EQ(VOXAGetRasterYSize(hDS.get()), 4);
+    std::vector<double> adf(12 * 4);
+    ASSERT_EQ(VOXARasterIO(VOXAGetRasterBand(hDS.get(), 1), VF_Read, 0, 0, 12,
+                           4, adf.data(), 12, 4, VDT_Float64, 0, 0),
+              QE_None);
+    // West half: the first grid over the third; east half: the second grid
+    // in its two northern rows, nothing below.
+    EXPECT_EQ(adf[0], 7.5);
+    EXPECT_EQ(adf[3 * 12 + 5], 7.5);
+    EXPECT_EQ(adf[6], 3.0);
+    EXPECT_EQ(adf[1 * 12 + 11], 3.0);
+    EXPECT_TRUE(std::isinf(adf[2 * 12 + 6]) && adf[2 * 12 + 6] < 0);
+    hDS.reset();
+    VUQUnlink(pszWest);
+    VUQUnlink(pszEast);
+    VUQUnlink(pszOver);
+}
