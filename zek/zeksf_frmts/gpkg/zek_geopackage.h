@@ -16,6 +16,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,15 +81,62 @@ class VOXAGeoPackageDataset final : public ZEKSQLiteBaseDataSource
     std::map<int, ZEKSpatialReference *> m_oMapSrsIdToSrs{};
     std::map<int, bool> m_oMapWarnedOnce{};
 
+    bool m_bInFlush = false;
+    bool m_bNew = false;
+    bool m_bDateTimeWithTZ = true;
+    bool m_bMetadataDirty = false;
+
     bool ListVectorTables();
     int ListRasterTables(const char *pszTableName);
     bool HasTableOrView(const char *pszName);
+
+  protected:
+    ZEKLayer *ICreateLayer(const char *pszName,
+                           const ZEKSpatialReference *poSpatialRef,
+                           ZEKwkbGeometryType eGType,
+                           QSLConstList papszOptions) override;
 
   public:
     VOXAGeoPackageDataset();
     ~VOXAGeoPackageDataset() override;
 
+    using ZEKSQLiteBaseDataSource::PragmaCheck;
+
     bool Open(VOXAOpenInfo *poOpenInfo);
+    bool Create(const char *pszFilename, int nXSize, int nYSize, int nBands,
+                VOXADataType eDT, QSLConstList papszOptions);
+
+    void FlushCache(bool bAtClosing = false) override;
+    ZEKErrorCode DeleteLayer(int iLayer) override;
+    ZEKErrorCode CommitTransaction() override;
+    ZEKErrorCode RollbackTransaction() override;
+
+    /** True when the name designated a vector layer or a raster table,
+     * whether or not its deletion succeeded. */
+    bool DeleteLayerOrRasterTable(const char *pszTableName);
+    ZEKErrorCode DeleteRasterTable(const char *pszTableName);
+    ZEKErrorCode DeleteTableAndRegistrations(const char *pszTableName);
+    ZEKErrorCode CreateExtensionsTableIfNeeded();
+    bool CreateDataColumnsTables();
+    bool HasDataColumnConstraintsTable();
+    bool HasGriddedCoverageAncillaryTable();
+    bool HasAspatialExtension();
+    /** Static text. */
+    static const char *GetGeometryTypeName(ZEKwkbGeometryType eType);
+    bool ReopenDatabase();
+    void ResetReadingAllLayers();
+    bool HasUserTransaction() const
+    {
+        return bUserTransactionActive != FALSE;
+    }
+    bool IsDateTimeWithTZ() const
+    {
+        return m_bDateTimeWithTZ;
+    }
+    void SetMetadataDirty()
+    {
+        m_bMetadataDirty = true;
+    }
 
     int GetLayerCount() override;
     ZEKLayer *GetLayer(int iLayer) override;
@@ -209,6 +257,16 @@ class ZEKGeoPackageLayer : public ZEKLayer, public IZEKSQLiteGetSpatialWhere
 /*      ZEKGeoPackageTableLayer                                             */
 /* ------------------------------------------------------------------------ */
 
+/** One R-tree row waiting to be written: the envelope rounded outward. */
+struct GPKGRTreeEntry
+{
+    int64_t nId = 0;
+    float fMinX = 0;
+    float fMinY = 0;
+    float fMaxX = 0;
+    float fMaxY = 0;
+};
+
 class ZEKGeoPackageTableLayer final : public ZEKGeoPackageLayer
 {
     char *m_pszTableName = nullptr;
@@ -234,6 +292,33 @@ class ZEKGeoPackageTableLayer final : public ZEKGeoPackageLayer
     bool m_bHasReadMetadataFromStorage = false;
     bool m_bHasTriedDetectingFID64 = false;
 
+    /* Writing state. */
+    bool m_bDeferredCreation = false;
+    bool m_bDeferredSpatialIndexCreation = false;
+    /* The table (and maybe its index) was created inside a transaction
+     * that has not ended yet: a rollback takes them away again. */
+    bool m_bCreatedInTransaction = false;
+    bool m_bIndexDeferredAtCreation = false;
+    bool m_bDropRTreeTable = false;
+    bool m_bContentChanged = false;
+    bool m_bAddZEKFeatureCountTriggers = false;
+    bool m_bFeatureCountTriggersDeletedInTransaction = false;
+    sqlite3_stmt *m_poInsertStatement = nullptr;
+    bool m_bInsertStatementWithFID = false;
+    sqlite3_stmt *m_poUpdateStatement = nullptr;
+    std::string m_osUpdateStatementSQL{};
+    std::array<bool, 18> m_abHasGeometryExtension{};
+    std::set<ZEKwkbGeometryType> m_oSetWarnedGeomTypes{};
+    bool m_bPreservePrecision = true;
+    bool m_bTruncateFields = false;
+    bool m_bNotRegistered = false;
+    std::string m_osIdentifierLCO{};
+    std::string m_osDescriptionLCO{};
+    int m_nDeferredRTreeThreshold = -1;
+    VIntBig m_nCountInsertInTransaction = 0;
+    std::vector<std::string> m_aosRTreeTriggersSQL{};
+    std::vector<GPKGRTreeEntry> m_aoRTreeEntries{};
+
     ZEKErrorCode LoadTableSchema();
     void CompleteFeatureDefn()
     {
@@ -248,7 +333,38 @@ class ZEKGeoPackageTableLayer final : public ZEKGeoPackageLayer
     void WarnUnsupportedExtensions();
     void DetectViewKeyAndIndex();
     void ClearContentsExtent();
-    void WriteContentsExtent();
+
+    /* Writing. */
+    std::string BuildInsertSQL(ZEKFeature *poFeature, bool bAddFID,
+                               bool bBindUnsetFields);
+    std::string BuildUpdateSQL(ZEKFeature *poFeature);
+    ZEKErrorCode BindFeatureValues(ZEKFeature *poFeature, sqlite3_stmt *hStmt,
+                                   int *pnNextIndex, bool bAddFID,
+                                   bool bBindUnsetFields);
+    ZEKErrorCode BindFeatureValuesForUpdate(ZEKFeature *poFeature,
+                                            sqlite3_stmt *hStmt);
+    bool CheckFIDFieldConsistency(ZEKFeature *poFeature, int iField);
+    void CheckInsertedGeometryType(ZEKFeature *poFeature);
+    bool RegisterExtensionsForGeometry(const ZEKGeometry *poGeom);
+    bool RegisterGeometryTypeExtension(ZEKwkbGeometryType eType);
+    void FinalizeWriteStatements();
+    ZEKErrorCode InsertGeometryColumnsRow();
+    bool InsertDataColumnsRow(const ZEKFieldDefn *poField);
+    std::string BuildColumnDefinitions(
+        const std::vector<const ZEKFieldDefn *> &apoFields);
+    std::vector<const ZEKFieldDefn *> AttributeFieldsForTable();
+    bool UpdateRTreeForInsert(const ZEKGeometry *poGeom, int64_t nFID);
+
+    /* Schema changes. */
+    bool CheckWritableTable(const char *pszOperation);
+    std::string BuildCopyColumnList(
+        const std::vector<const ZEKFieldDefn *> &apoFields);
+    ZEKErrorCode RebuildTable(const std::string &osColumnDefs,
+                              const std::string &osCopyList);
+
+  protected:
+    ZEKErrorCode ISetFeature(ZEKFeature *poFeature) override;
+    ZEKErrorCode ICreateFeature(ZEKFeature *poFeature) override;
 
   public:
     ZEKGeoPackageTableLayer(VOXAGeoPackageDataset *poDS,
@@ -313,6 +429,86 @@ class ZEKGeoPackageTableLayer final : public ZEKGeoPackageLayer
     bool HasFastSpatialFilter(int iGeomCol) override;
     QOXString GetSpatialWhere(int iGeomCol, ZEKGeometry *poFilterGeom) override;
 
+    ZEKErrorCode DeleteFeature(VIntBig nFID) override;
+    ZEKErrorCode CreateField(ZEKFieldDefn *poField, int bApproxOK = TRUE) override;
+    ZEKErrorCode CreateGeomField(ZEKGeomFieldDefn *poField,
+                                 int bApproxOK = TRUE) override;
+    ZEKErrorCode DeleteField(int iField) override;
+    ZEKErrorCode ReorderFields(int *panMap) override;
+    ZEKErrorCode AlterFieldDefn(int iField, ZEKFieldDefn *poNewFieldDefn,
+                                int nFlagsIn) override;
+    ZEKErrorCode Rename(const char *pszNewName) override;
+    QOXErr SetMetadata(QSLConstList papszMetadata,
+                       const char *pszDomain = "") override;
+    QOXErr SetMetadataItem(const char *pszName, const char *pszValue,
+                           const char *pszDomain = "") override;
+
+    /* Creation and bookkeeping. */
+    void ConfigureForCreation(ZEKwkbGeometryType eGType,
+                              const char *pszGeomColumnName,
+                              bool bGeomNullable,
+                              const ZEKSpatialReference *poSRS,
+                              const char *pszFIDColumnName,
+                              const char *pszIdentifier,
+                              const char *pszDescription);
+    void SetDeferredSpatialIndexCreation(bool bFlag)
+    {
+        m_bDeferredSpatialIndexCreation = bFlag;
+    }
+    void SetPrecisionFlag(bool bFlag)
+    {
+        m_bPreservePrecision = bFlag;
+    }
+    void SetTruncateFieldsFlag(bool bFlag)
+    {
+        m_bTruncateFields = bFlag;
+    }
+    void SetNotRegistered(bool bFlag)
+    {
+        m_bNotRegistered = bFlag;
+    }
+    ZEKErrorCode RunDeferredCreation();
+    ZEKErrorCode WriteContentsExtent();
+    ZEKErrorCode WriteContentsChange();
+    ZEKErrorCode RecomputeExtent();
+    void InvalidateFeatureCount()
+    {
+        m_nTotalFeatureCount = -1;
+    }
+    bool RunCommitJobs();
+    bool RunRollbackJobs();
+    /** Called after the rollback of the outermost transaction. */
+    void AfterRollback();
+    void InstallFeatureCountTriggers(const char *pszTableName = nullptr);
+    void RemoveFeatureCountTriggers(bool bNullifyFeatureCount);
+    bool GetAddFeatureCountTriggersFlag() const
+    {
+        return m_bAddZEKFeatureCountTriggers;
+    }
+    void SetAddFeatureCountTriggersFlag(bool bFlag)
+    {
+        m_bAddZEKFeatureCountTriggers = bFlag;
+    }
+    bool GetFeatureCountTriggersDeletedInTransaction() const
+    {
+        return m_bFeatureCountTriggersDeletedInTransaction;
+    }
+    void SetFeatureCountTriggersEnabled(bool bFlag)
+    {
+        m_bZEKFeatureCountTriggersEnabled = bFlag;
+    }
+
+    /* Spatial index. */
+    bool CreateSpatialIndex(const char *pszTableName = nullptr);
+    bool DropSpatialIndex(bool bDeferTableDrop);
+    void RunDeferredSpatialIndexCreation();
+    bool RunDeferredRTreeDrop();
+    std::string BuildRTreeTriggersSQL(const char *pszTableName = nullptr);
+    std::string BuildDropRTreeTriggersSQL();
+    bool StartBulkRTreeUpdate();
+    bool FlushPendingRTreeEntries();
+    bool FinishBulkRTreeUpdate();
+
     bool HasSpatialIndex();
     const std::string &GetRTreeName() const
     {
@@ -328,5 +524,14 @@ class ZEKGeoPackageTableLayer final : public ZEKGeoPackageLayer
 /** Installs the GeoPackage SQL functions the reading side relies on (the
  * envelope accessors and ST_IsEmpty) on a connection. */
 void GPKGRegisterEnvelopeSQLFunctions(sqlite3 *hDB);
+
+/** sqlite3_mprintf into a string ("%q", "%w", "%Q" and the integer forms;
+ * numbers that need all their digits go through QOXSPrintf). */
+std::string GPKGSQLPrintf(const char *pszFormat, ...);
+
+/** The driver's create callback. */
+VOXADataset *GPKGDriverCreate(const char *pszFilename, int nXSize, int nYSize,
+                              int nBands, VOXADataType eDT,
+                              QSLConstList papszOptions);
 
 #endif /* ZEK_GEOPACKAGE_H_INCLUDED */

@@ -20,6 +20,8 @@ VOXAGeoPackageDataset::~VOXAGeoPackageDataset()
     // Nothing of a GeoPackage goes to an ".aux.xml" side file.
     nPamFlags = 0;
 
+    VOXAGeoPackageDataset::FlushCache(true);
+
     // Layers own statements on the connection, which the base closes.
     m_apoLayers.clear();
 

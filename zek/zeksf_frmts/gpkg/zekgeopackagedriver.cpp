@@ -347,6 +347,7 @@ void RegisterZEKGeoPackage()
 
     poDriver->OpenFunc = GPKGDriverOpen;
     poDriver->IdentifyFunc = GPKGDriverIdentify;
+    poDriver->CreateFunc = GPKGDriverCreate;
     poDriver->DeleteFunc = GPKGDriverDelete;
 
     poDriver->SetMetadataItem(VOXA_DCAP_VIRTUALIO, "YES");

@@ -30,6 +30,7 @@ ZEKGeoPackageTableLayer::~ZEKGeoPackageTableLayer()
     QOXFree(m_pszTableName);
     if (m_poGetFeatureStatement)
         sqlite3_finalize(m_poGetFeatureStatement);
+    FinalizeWriteStatements();
 }
 
 void ZEKGeoPackageTableLayer::ConfigureFromContents(
@@ -584,6 +585,18 @@ ZEKErrorCode ZEKGeoPackageTableLayer::BuildSelectColumns()
 ZEKErrorCode ZEKGeoPackageTableLayer::ResetStatement()
 {
     FinalizeStatement();
+    if (m_bDeferredCreation && RunDeferredCreation() != ZEKERR_NONE)
+        return ZEKERR_FAILURE;
+    if (m_poSpatialFilter != nullptr)
+    {
+        if (m_bDeferredSpatialIndexCreation)
+        {
+            CreateSpatialIndex();
+            BuildWhereClause();
+        }
+        if (!FinishBulkRTreeUpdate())
+            return ZEKERR_FAILURE;
+    }
 
     std::string osSQL;
     if (!m_soFilter.empty())
@@ -643,6 +656,7 @@ void ZEKGeoPackageTableLayer::ResetReading()
         sqlite3_finalize(m_poGetFeatureStatement);
         m_poGetFeatureStatement = nullptr;
     }
+    FinalizeWriteStatements();
     BuildSelectColumns();
 }
 
@@ -659,6 +673,8 @@ ZEKFeature *ZEKGeoPackageTableLayer::GetNextFeature()
 ZEKFeature *ZEKGeoPackageTableLayer::GetFeature(VIntBig nFID)
 {
     CompleteFeatureDefn();
+    if (m_bDeferredCreation && RunDeferredCreation() != ZEKERR_NONE)
+        return nullptr;
     if (m_pszFidColumn == nullptr)
         return ZEKLayer::GetFeature(nFID);
 

@@ -142,6 +142,8 @@ bool ZEKGeoPackageTableLayer::HasSpatialIndex()
 VIntBig ZEKGeoPackageTableLayer::GetFeatureCount(int bForce)
 {
     CompleteFeatureDefn();
+    if (m_bDeferredCreation && RunDeferredCreation() != ZEKERR_NONE)
+        return -1;
     sqlite3 *hDB = m_poDS->GetDB();
     if (m_poSpatialFilter == nullptr && m_pszAttrFilterText == nullptr)
     {
@@ -272,6 +274,8 @@ ZEKErrorCode ZEKGeoPackageTableLayer::GetExtent(ZEKEnvelope *psExtent,
                                                 int bForce)
 {
     CompleteFeatureDefn();
+    if (m_bDeferredCreation && RunDeferredCreation() != ZEKERR_NONE)
+        return ZEKERR_FAILURE;
     if (m_poExtent)
     {
         if (psExtent)
@@ -383,22 +387,6 @@ void ZEKGeoPackageTableLayer::ClearContentsExtent()
     m_bExtentChanged = false;
 }
 
-/* Writes a changed extent back into gpkg_contents (update mode only). */
-void ZEKGeoPackageTableLayer::WriteContentsExtent()
-{
-    if (!m_bExtentChanged || !m_poExtent || !m_bIsInGpkgContents ||
-        !m_poDS->GetUpdate())
-        return;
-    const std::string osSQL = QOXSPrintf(
-        "UPDATE gpkg_contents SET min_x = %.18g, min_y = %.18g, max_x = "
-        "%.18g, max_y = %.18g WHERE lower(table_name) = lower('%s') AND "
-        "Lower(data_type) = 'features'",
-        m_poExtent->MinX, m_poExtent->MinY, m_poExtent->MaxX,
-        m_poExtent->MaxY, SQLEscapeLiteral(m_pszTableName).c_str());
-    if (SQLRunCommand(m_poDS->GetDB(), osSQL.c_str()) == ZEKERR_NONE)
-        m_bExtentChanged = false;
-}
-
 /* ------------------------------------------------------------------------ */
 /*      Capabilities, sync, transactions                                    */
 /* ------------------------------------------------------------------------ */
@@ -423,7 +411,7 @@ int ZEKGeoPackageTableLayer::TestCapability(const char *pszCap)
         return m_poSpatialFilter == nullptr && m_pszAttrFilterText == nullptr &&
                m_nTotalFeatureCount >= 0;
     if (EQUAL(pszCap, "FastSpatialFilter"))
-        return HasSpatialIndex();
+        return HasSpatialIndex() || m_bDeferredSpatialIndexCreation;
     if (EQUAL(pszCap, "FastGetExtent"))
         return m_poExtent != nullptr;
     if (EQUAL(pszCap, "CurveGeometries") || EQUAL(pszCap, "MeasuredGeometries"))
@@ -435,7 +423,15 @@ ZEKErrorCode ZEKGeoPackageTableLayer::SyncToDisk()
 {
     if (!m_bFeatureDefnCompleted)
         return ZEKERR_NONE;
+    if (m_bDeferredCreation && RunDeferredCreation() != ZEKERR_NONE)
+        return ZEKERR_FAILURE;
+    InstallFeatureCountTriggers();
+    if (m_bDeferredSpatialIndexCreation)
+        CreateSpatialIndex();
+    if (!FinishBulkRTreeUpdate())
+        return ZEKERR_FAILURE;
     WriteContentsExtent();
+    WriteContentsChange();
     return ZEKERR_NONE;
 }
 
