@@ -1,13 +1,15 @@
 // libFuzzer target for the block layer of MapInfo binary files: the ".map"
 // header parse with its transform, block objects made from the file, and a
-// script of moves, typed reads and writes over the file's blocks. The first
-// byte picks the reader; the rest is the file.
+// script of moves, typed reads and writes over the file's blocks; and a
+// ".map"/".id" pair with every object read (leading byte 0xf0 or more). The
+// first byte picks the reader; the rest is the file.
 // Build and run:
 // cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang
 //   -DCMAKE_CXX_COMPILER=clang++ -DVOXA_SANITIZE=address
 //   -DVOXA_BUILD_FUZZERS=ON
 // ninja -C build-fuzz fuzz_mitab_map && build-fuzz/tests/fuzz/fuzz_mitab_map
 //   tests/fuzz/corpus/fuzz_mitab_map -max_total_time=600
+#include "../../zek/zeksf_frmts/mitab/mitab.h"
 #include "../../zek/zeksf_frmts/mitab/mitab_priv.h"
 
 #include "fuzz_util.h"
@@ -16,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -149,6 +152,97 @@ void FuzzScript(VUQLFILE *fp, TABAccess eAccess, const uint8_t *pabyScript,
     }
     oBlock.CommitToFile();
 }
+
+/* A ".map"/".id" pair: every object read in index order (under a filter
+ * taken from the input) and by id, with its geometry. The input after the
+ * mode byte is a 32-bit length of the ".map" part, the ".map" bytes, then
+ * the ".id" bytes. */
+void FuzzMapFile(const uint8_t *pabyData, size_t nSize)
+{
+    if (nSize < 4)
+        return;
+    uint32_t nMapSize = 0;
+    memcpy(&nMapSize, pabyData, 4);
+    pabyData += 4;
+    nSize -= 4;
+    nMapSize = static_cast<uint32_t>(std::min<size_t>(nMapSize, nSize));
+    const char *pszMap = "/vuqmem/fuzz_mitab_pair.map";
+    const char *pszId = "/vuqmem/fuzz_mitab_pair.id";
+    voxafuzz::WriteFile(pszMap, pabyData, nMapSize);
+    voxafuzz::WriteFile(pszId, pabyData + nMapSize, nSize - nMapSize);
+
+    ZEKFeatureDefn *poDefn = new ZEKFeatureDefn("fuzz");
+    poDefn->Reference();
+    {
+        TABMAPFile oMap("ISO-8859-1");
+        if (oMap.Open(pszMap, TABRead) == 0)
+        {
+            const auto ReadCurrent = [&oMap, poDefn](int nId)
+            {
+                std::unique_ptr<TABMAPObjHdr> poHdr(
+                    TABMAPObjHdr::NewObj(oMap.GetCurObjType(), nId));
+                if (poHdr == nullptr ||
+                    poHdr->ReadObj(oMap.GetCurObjBlock()) != 0)
+                    return;
+                std::unique_ptr<TABFeature> poFeature(
+                    TABFeature::NewForMapInfoType(oMap.GetCurObjType(),
+                                                  poDefn));
+                poFeature->ReadGeometryFromMAPFile(&oMap, poHdr.get());
+                std::unique_ptr<TABFeature> poDebug(
+                    new TABDebugFeature(poDefn));
+                oMap.MoveToObjId(nId);
+                poDebug->ReadGeometryFromMAPFile(&oMap, poHdr.get());
+            };
+            for (int nPass = 0; nPass < 2; nPass++)
+            {
+                if (nPass == 1 && nSize >= 16)
+                {
+                    int32_t anF[4];
+                    memcpy(anF, pabyData + nSize - 16, 16);
+                    oMap.SetSpatialFilter(anF[0] / 1000.0, anF[1] / 1000.0,
+                                          anF[2] / 1000.0, anF[3] / 1000.0);
+                }
+                int nCount = 0;
+                for (int nId = oMap.GetNextFeatureId(-1);
+                     nId > 0 && nCount < 2000;
+                     nId = oMap.GetNextFeatureId(nId), nCount++)
+                {
+                    if (oMap.MoveToObjId(nId) == 0)
+                        ReadCurrent(nId);
+                    // Iteration goes on from the object it stopped at.
+                    if (oMap.MoveToObjId(nId) != 0)
+                        break;
+                }
+            }
+            const int nMax = std::min(oMap.GetMaxObjId(), 2000);
+            for (int nId = 1; nId <= nMax; nId++)
+            {
+                if (oMap.MoveToObjId(nId) == 0)
+                    ReadCurrent(nId);
+            }
+            TABPenDef sPen;
+            TABBrushDef sBrush;
+            TABFontDef sFont;
+            TABSymbolDef sSymbol;
+            for (int i = 0; i < 4; i++)
+            {
+                oMap.ReadPenDef(i, &sPen);
+                oMap.ReadBrushDef(i, &sBrush);
+                oMap.ReadFontDef(i, &sFont);
+                oMap.ReadSymbolDef(i, &sSymbol);
+            }
+        }
+    }
+    {
+        // Update mode walks the deleted-block chain and loads the index.
+        TABMAPFile oMap;
+        if (oMap.Open(pszMap, TABReadWrite) == 0)
+            oMap.GetNextFeatureId(-1);
+    }
+    poDefn->Release();
+    VUQUnlink(pszMap);
+    VUQUnlink(pszId);
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pabyData, size_t nSize)
@@ -163,6 +257,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pabyData, size_t nSize)
         return 0;
 
     const uint8_t nMode = pabyData[0];
+    if (nMode >= 0xf0)
+    {
+        FuzzMapFile(pabyData + 1, nSize - 1);
+        return 0;
+    }
     voxafuzz::WriteFile(pszFuzzMapPath, pabyData + 1, nSize - 1);
     VUQLFILE *fp = VUQFOpenL(pszFuzzMapPath, "rb+");
     if (fp == nullptr)

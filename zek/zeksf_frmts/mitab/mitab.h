@@ -195,6 +195,16 @@ class TABFeature : public ZEKFeature
     }
     /** The object type code for writing; the plain feature has none. */
     virtual int ChooseMapInfoType(TABMAPFile *poMapFile = nullptr);
+    /** Reads the object's geometry, rectangles and drawing tools from the
+     * ".map" file; 0 or -1. With bCoordBlockDataOnly (the parts of a
+     * collection) no drawing tool is read. A coordinate block given in
+     * *ppoCoordBlock is read on from its position; the block used is
+     * handed back there. */
+    virtual int ReadGeometryFromMAPFile(TABMAPFile *poMapFile,
+                                        TABMAPObjHdr *poObjHdr,
+                                        bool bCoordBlockDataOnly = false,
+                                        TABMAPCoordBlock **ppoCoordBlock =
+                                            nullptr);
 
     /** Prints one line per field. */
     void DumpAttributes(FILE *fpOut = nullptr);
@@ -239,6 +249,11 @@ class TABPoint : public TABFeature, public ITABFeatureSymbol
     {
         return TABKindPoint;
     }
+    int ReadGeometryFromMAPFile(TABMAPFile *poMapFile,
+                                TABMAPObjHdr *poObjHdr,
+                                bool bCoordBlockDataOnly = false,
+                                TABMAPCoordBlock **ppoCoordBlock =
+                                    nullptr) override;
     TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
 
     /** 0 with a failure report without a point geometry. */
@@ -266,6 +281,11 @@ class TABFontPoint final : public TABPoint, public ITABFeatureFont
     {
         return TABKindFontPoint;
     }
+    int ReadGeometryFromMAPFile(TABMAPFile *poMapFile,
+                                TABMAPObjHdr *poObjHdr,
+                                bool bCoordBlockDataOnly = false,
+                                TABMAPCoordBlock **ppoCoordBlock =
+                                    nullptr) override;
     TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
 
     /** Reduced to [0, 360). */
@@ -292,6 +312,11 @@ class TABCustomPoint final : public TABPoint, public ITABFeatureFont
     {
         return TABKindCustomPoint;
     }
+    int ReadGeometryFromMAPFile(TABMAPFile *poMapFile,
+                                TABMAPObjHdr *poObjHdr,
+                                bool bCoordBlockDataOnly = false,
+                                TABMAPCoordBlock **ppoCoordBlock =
+                                    nullptr) override;
     TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
 };
 
@@ -316,6 +341,11 @@ class TABMultiPoint final : public TABFeature, public ITABFeatureSymbol
     {
         return TABKindMultiPoint;
     }
+    int ReadGeometryFromMAPFile(TABMAPFile *poMapFile,
+                                TABMAPObjHdr *poObjHdr,
+                                bool bCoordBlockDataOnly = false,
+                                TABMAPCoordBlock **ppoCoordBlock =
+                                    nullptr) override;
     TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
 
     int GetNumPoints();
@@ -351,6 +381,11 @@ class TABPolyline final : public TABFeature, public ITABFeaturePen
     {
         return TABKindPolyline;
     }
+    int ReadGeometryFromMAPFile(TABMAPFile *poMapFile,
+                                TABMAPObjHdr *poObjHdr,
+                                bool bCoordBlockDataOnly = false,
+                                TABMAPCoordBlock **ppoCoordBlock =
+                                    nullptr) override;
     TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
 
     int GetNumParts();
@@ -392,6 +427,11 @@ class TABArc final : public TABFeature, public ITABFeaturePen
     {
         return TABKindArc;
     }
+    int ReadGeometryFromMAPFile(TABMAPFile *poMapFile,
+                                TABMAPObjHdr *poObjHdr,
+                                bool bCoordBlockDataOnly = false,
+                                TABMAPCoordBlock **ppoCoordBlock =
+                                    nullptr) override;
     TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
 
     /** Reduced to [0, 360). */
@@ -427,6 +467,11 @@ class TABRegion final : public TABFeature,
     {
         return TABKindRegion;
     }
+    int ReadGeometryFromMAPFile(TABMAPFile *poMapFile,
+                                TABMAPObjHdr *poObjHdr,
+                                bool bCoordBlockDataOnly = false,
+                                TABMAPCoordBlock **ppoCoordBlock =
+                                    nullptr) override;
     TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
 
     int GetNumRings();
@@ -460,6 +505,11 @@ class TABRectangle final : public TABFeature,
     {
         return TABKindRectangle;
     }
+    int ReadGeometryFromMAPFile(TABMAPFile *poMapFile,
+                                TABMAPObjHdr *poObjHdr,
+                                bool bCoordBlockDataOnly = false,
+                                TABMAPCoordBlock **ppoCoordBlock =
+                                    nullptr) override;
     TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
 };
 
@@ -487,6 +537,11 @@ class TABEllipse final : public TABFeature,
     {
         return TABKindEllipse;
     }
+    int ReadGeometryFromMAPFile(TABMAPFile *poMapFile,
+                                TABMAPObjHdr *poObjHdr,
+                                bool bCoordBlockDataOnly = false,
+                                TABMAPCoordBlock **ppoCoordBlock =
+                                    nullptr) override;
     TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
 };
 
@@ -548,6 +603,11 @@ class TABText final : public TABFeature,
     {
         return TABKindText;
     }
+    int ReadGeometryFromMAPFile(TABMAPFile *poMapFile,
+                                TABMAPObjHdr *poObjHdr,
+                                bool bCoordBlockDataOnly = false,
+                                TABMAPCoordBlock **ppoCoordBlock =
+                                    nullptr) override;
     TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
 
     /** Owned by the feature; "" when there is none. */
@@ -600,6 +660,11 @@ class TABCollection final : public TABFeature, public ITABFeatureSymbol
     {
         return TABKindCollection;
     }
+    int ReadGeometryFromMAPFile(TABMAPFile *poMapFile,
+                                TABMAPObjHdr *poObjHdr,
+                                bool bCoordBlockDataOnly = false,
+                                TABMAPCoordBlock **ppoCoordBlock =
+                                    nullptr) override;
     TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
 
     /* Ownership of the part passes to the collection (null allowed). */
@@ -630,6 +695,11 @@ class TABDebugFeature final : public TABFeature
     {
         return TABKindDebug;
     }
+    int ReadGeometryFromMAPFile(TABMAPFile *poMapFile,
+                                TABMAPObjHdr *poObjHdr,
+                                bool bCoordBlockDataOnly = false,
+                                TABMAPCoordBlock **ppoCoordBlock =
+                                    nullptr) override;
 };
 
 /** 1 when the point is inside the polygon by the even-odd rule over all its

@@ -13,7 +13,9 @@
 
 #include <cstdint>
 #include <list>
+#include <set>
 #include <string>
+#include <vector>
 
 /** Access mode of MapInfo file objects and blocks. */
 enum TABAccess
@@ -355,5 +357,878 @@ class TABMAPHeaderBlock final : public TABRawBinBlock
 /** The object-length table written into every new ".map" header, one byte
  * per object type code 0 to 72. */
 extern const uint8_t gabyMAPObjectLengths[73];
+
+
+/* ------------------------------------------------------------------------ */
+/*      TABMAPIndexBlock                                                    */
+/* ------------------------------------------------------------------------ */
+
+/** One entry of a spatial index node: a rectangle in the integer space and
+ * the address of the child block. */
+struct TABMAPIndexEntry
+{
+    int32_t XMin = 0;
+    int32_t YMin = 0;
+    int32_t XMax = 0;
+    int32_t YMax = 0;
+    int32_t nBlockPtr = 0;
+};
+
+/** Entries of the largest block, 32256 bytes. */
+constexpr int TAB_MAX_ENTRIES_INDEX_BLOCK = (32256 - 4) / 20;
+
+/** One node of the R-tree over the object blocks. Each node holds at most
+ * one loaded child, so the loaded nodes form one path from the root. */
+class TABMAPIndexBlock final : public TABRawBinBlock
+{
+    int m_numEntries = 0;
+    TABMAPIndexEntry m_asEntries[TAB_MAX_ENTRIES_INDEX_BLOCK];
+
+    int32_t m_nMinX = TAB_INT_COORD_LIMIT;
+    int32_t m_nMinY = TAB_INT_COORD_LIMIT;
+    int32_t m_nMaxX = -TAB_INT_COORD_LIMIT;
+    int32_t m_nMaxY = -TAB_INT_COORD_LIMIT;
+
+    TABBlockManager *m_poBlockManagerRef = nullptr;
+    /** Owned. */
+    TABMAPIndexBlock *m_poCurChild = nullptr;
+    int m_nCurChildIndex = -1;
+    /** Not owned. */
+    TABMAPIndexBlock *m_poParentRef = nullptr;
+
+    int ReadNextEntry(TABMAPIndexEntry *psEntry);
+    int WriteNextEntry(TABMAPIndexEntry *psEntry);
+    /** The sub-entry for the rectangle, its index block loaded as current
+     * child when it is one (quietly); -1 for none. */
+    int DescendTowards(int32_t nXMin, int32_t nYMin, int32_t nXMax,
+                       int32_t nYMax, bool &bIsIndexChild);
+
+  public:
+    explicit TABMAPIndexBlock(TABAccess eAccessMode = TABRead);
+    ~TABMAPIndexBlock() override;
+
+    int InitBlockFromData(uint8_t *pabyBuf, int nBlockSize, int nSizeUsed,
+                          bool bMakeCopy = true, VUQLFILE *fpSrc = nullptr,
+                          int nOffset = 0) override;
+    int InitNewBlock(VUQLFILE *fpSrc, int nBlockSize,
+                     int nFileOffset = 0) override;
+    int CommitToFile() override;
+    int GetBlockKind() override
+    {
+        return TABMAP_INDEX_BLOCK;
+    }
+
+    int CountFreeEntries();
+    int GetNumEntries() const
+    {
+        return m_numEntries;
+    }
+    /** Owned by the node; null out of range. */
+    TABMAPIndexEntry *GetEntry(int iIndex);
+    int AddEntry(int32_t XMin, int32_t YMin, int32_t XMax, int32_t YMax,
+                 int32_t nBlockPtr, bool bAddInThisNodeOnly = false);
+    int InsertEntry(int32_t XMin, int32_t YMin, int32_t XMax, int32_t YMax,
+                    int32_t nBlockPtr);
+    int GetSubtreeDepth();
+    void GetMBR(int32_t &nXMin, int32_t &nYMin, int32_t &nXMax,
+                int32_t &nYMax) const;
+    void SetMBR(int32_t nXMin, int32_t nYMin, int32_t nXMax, int32_t nYMax);
+    void RecomputeMBR();
+    void RefreshChildMBR(int32_t nXMin, int32_t nYMin, int32_t nXMax,
+                         int32_t nYMax);
+
+    void SetBlockManager(TABBlockManager *poBlockMgr)
+    {
+        m_poBlockManagerRef = poBlockMgr;
+    }
+    void SetParentBlock(TABMAPIndexBlock *poParent)
+    {
+        m_poParentRef = poParent;
+    }
+    TABMAPIndexBlock *GetParentRef() const
+    {
+        return m_poParentRef;
+    }
+    /** Takes ownership of the child without freeing the previous one. */
+    void SetCurrentChild(TABMAPIndexBlock *poChild, int nChildIndex);
+    TABMAPIndexBlock *GetCurChild() const
+    {
+        return m_poCurChild;
+    }
+    int GetCurChildIndex() const
+    {
+        return m_nCurChildIndex;
+    }
+    /** Commits (in the write modes) and destroys the loaded subtree. */
+    void ClearCurrentChild();
+
+    int PickChildForInsert(int32_t XMin, int32_t YMin, int32_t XMax,
+                           int32_t YMax);
+    int ChooseLeafForInsert(int32_t nXMin, int32_t nYMin, int32_t nXMax,
+                            int32_t nYMax);
+    int SplitNode(int32_t nNewEntryXMin, int32_t nNewEntryYMin,
+                  int32_t nNewEntryXMax, int32_t nNewEntryYMax);
+    int SplitRootBlock(int32_t nNewEntryXMin, int32_t nNewEntryYMin,
+                      int32_t nNewEntryXMax, int32_t nNewEntryYMax);
+    int UpdateLeafEntry(int32_t nBlockPtr, int32_t nXMin, int32_t nYMin,
+                        int32_t nXMax, int32_t nYMax);
+    int GetCurLeafEntryMBR(int32_t nBlockPtr, int32_t &nXMin, int32_t &nYMin,
+                           int32_t &nXMax, int32_t &nYMax);
+
+    static double AreaGrowth(int32_t nNodeXMin, int32_t nNodeYMin,
+                                  int32_t nNodeXMax, int32_t nNodeYMax,
+                                  int32_t nEntryXMin, int32_t nEntryYMin,
+                                  int32_t nEntryXMax, int32_t nEntryYMax);
+    static void ChooseSplitSeeds(const TABMAPIndexEntry *pasEntries,
+                                  int numEntries, int nSrcCurChildIndex,
+                                  int32_t nNewEntryXMin,
+                                  int32_t nNewEntryYMin,
+                                  int32_t nNewEntryXMax,
+                                  int32_t nNewEntryYMax, int &nSeed1,
+                                  int &nSeed2);
+};
+
+/* ------------------------------------------------------------------------ */
+/*      Object headers                                                      */
+/* ------------------------------------------------------------------------ */
+
+/* Object type codes; the compressed form of each is the code itself, the
+ * plain one the code plus 1 (the "_C" names). */
+constexpr int TAB_GEOM_NONE = 0;
+constexpr int TAB_GEOM_SYMBOL_C = 0x01;
+constexpr int TAB_GEOM_SYMBOL = 0x02;
+constexpr int TAB_GEOM_LINE_C = 0x04;
+constexpr int TAB_GEOM_LINE = 0x05;
+constexpr int TAB_GEOM_PLINE_C = 0x07;
+constexpr int TAB_GEOM_PLINE = 0x08;
+constexpr int TAB_GEOM_ARC_C = 0x0a;
+constexpr int TAB_GEOM_ARC = 0x0b;
+constexpr int TAB_GEOM_REGION_C = 0x0d;
+constexpr int TAB_GEOM_REGION = 0x0e;
+constexpr int TAB_GEOM_TEXT_C = 0x10;
+constexpr int TAB_GEOM_TEXT = 0x11;
+constexpr int TAB_GEOM_RECT_C = 0x13;
+constexpr int TAB_GEOM_RECT = 0x14;
+constexpr int TAB_GEOM_ROUNDRECT_C = 0x16;
+constexpr int TAB_GEOM_ROUNDRECT = 0x17;
+constexpr int TAB_GEOM_ELLIPSE_C = 0x19;
+constexpr int TAB_GEOM_ELLIPSE = 0x1a;
+constexpr int TAB_GEOM_MULTIPLINE_C = 0x25;
+constexpr int TAB_GEOM_MULTIPLINE = 0x26;
+constexpr int TAB_GEOM_FONTSYMBOL_C = 0x28;
+constexpr int TAB_GEOM_FONTSYMBOL = 0x29;
+constexpr int TAB_GEOM_CUSTOMSYMBOL_C = 0x2b;
+constexpr int TAB_GEOM_CUSTOMSYMBOL = 0x2c;
+constexpr int TAB_GEOM_V450_REGION_C = 0x2e;
+constexpr int TAB_GEOM_V450_REGION = 0x2f;
+constexpr int TAB_GEOM_V450_MULTIPLINE_C = 0x31;
+constexpr int TAB_GEOM_V450_MULTIPLINE = 0x32;
+constexpr int TAB_GEOM_MULTIPOINT_C = 0x34;
+constexpr int TAB_GEOM_MULTIPOINT = 0x35;
+constexpr int TAB_GEOM_COLLECTION_C = 0x37;
+constexpr int TAB_GEOM_COLLECTION = 0x38;
+constexpr int TAB_GEOM_UNKNOWN1_C = 0x3a;
+constexpr int TAB_GEOM_UNKNOWN1 = 0x3b;
+constexpr int TAB_GEOM_V800_REGION_C = 0x3d;
+constexpr int TAB_GEOM_V800_REGION = 0x3e;
+constexpr int TAB_GEOM_V800_MULTIPLINE_C = 0x40;
+constexpr int TAB_GEOM_V800_MULTIPLINE = 0x41;
+constexpr int TAB_GEOM_V800_MULTIPOINT_C = 0x43;
+constexpr int TAB_GEOM_V800_MULTIPOINT = 0x44;
+constexpr int TAB_GEOM_V800_COLLECTION_C = 0x46;
+constexpr int TAB_GEOM_V800_COLLECTION = 0x47;
+constexpr int TAB_GEOM_MAX_TYPE = 0x48;
+
+/** True for the codes 1 to 71 that name an object kind (58 and 59
+ * included, which no class reads). */
+bool TABIsObjectTypeCode(int nType);
+
+class TABMAPObjectBlock;
+
+class TABMAPObjHdr
+{
+  public:
+    int m_nType = 0;
+    int32_t m_nId = 0;
+    int32_t m_nMinX = 0;
+    int32_t m_nMinY = 0;
+    int32_t m_nMaxX = 0;
+    int32_t m_nMaxY = 0;
+
+    TABMAPObjHdr() = default;
+    virtual ~TABMAPObjHdr();
+
+    /** A new header, owned by the caller; null after a report. */
+    static TABMAPObjHdr *NewObj(int nNewObjType, int32_t nId = 0);
+
+    bool IsCompressedType() const
+    {
+        return (m_nType % 3) == 1;
+    }
+    int WriteObjTypeAndId(TABMAPObjectBlock *poObjBlock);
+    void SetMBR(int32_t nMinX, int32_t nMinY, int32_t nMaxX, int32_t nMaxY);
+
+    virtual int WriteObj(TABMAPObjectBlock *)
+    {
+        return -1;
+    }
+    virtual int ReadObj(TABMAPObjectBlock *)
+    {
+        return -1;
+    }
+};
+
+class TABMAPObjHdrWithCoord : public TABMAPObjHdr
+{
+  public:
+    int32_t m_nCoordBlockPtr = 0;
+    int32_t m_nCoordDataSize = 0;
+};
+
+class TABMAPObjNone final : public TABMAPObjHdr
+{
+  public:
+    int WriteObj(TABMAPObjectBlock *) override
+    {
+        return 0;
+    }
+    int ReadObj(TABMAPObjectBlock *) override
+    {
+        return 0;
+    }
+};
+
+class TABMAPObjPoint : public TABMAPObjHdr
+{
+  public:
+    int32_t m_nX = 0;
+    int32_t m_nY = 0;
+    uint8_t m_nSymbolId = 0;
+
+    int WriteObj(TABMAPObjectBlock *) override;
+    int ReadObj(TABMAPObjectBlock *) override;
+};
+
+class TABMAPObjFontPoint final : public TABMAPObjPoint
+{
+  public:
+    uint8_t m_nPointSize = 0;
+    int16_t m_nFontStyle = 0;
+    uint8_t m_nR = 0;
+    uint8_t m_nG = 0;
+    uint8_t m_nB = 0;
+    int16_t m_nAngle = 0;
+    uint8_t m_nFontId = 0;
+
+    int WriteObj(TABMAPObjectBlock *) override;
+    int ReadObj(TABMAPObjectBlock *) override;
+};
+
+class TABMAPObjCustomPoint final : public TABMAPObjPoint
+{
+  public:
+    uint8_t m_nUnknown_ = 0;
+    uint8_t m_nCustomStyle = 0;
+    uint8_t m_nFontId = 0;
+
+    int WriteObj(TABMAPObjectBlock *) override;
+    int ReadObj(TABMAPObjectBlock *) override;
+};
+
+class TABMAPObjLine final : public TABMAPObjHdr
+{
+  public:
+    int32_t m_nX1 = 0;
+    int32_t m_nY1 = 0;
+    int32_t m_nX2 = 0;
+    int32_t m_nY2 = 0;
+    uint8_t m_nPenId = 0;
+
+    int WriteObj(TABMAPObjectBlock *) override;
+    int ReadObj(TABMAPObjectBlock *) override;
+};
+
+class TABMAPObjPLine final : public TABMAPObjHdrWithCoord
+{
+  public:
+    int32_t m_numLineSections = 0;
+    bool m_bSmooth = false;
+    int32_t m_nLabelX = 0;
+    int32_t m_nLabelY = 0;
+    int32_t m_nComprOrgX = 0;
+    int32_t m_nComprOrgY = 0;
+    uint8_t m_nPenId = 0;
+    uint8_t m_nBrushId = 0;
+
+    int WriteObj(TABMAPObjectBlock *) override;
+    int ReadObj(TABMAPObjectBlock *) override;
+};
+
+class TABMAPObjRectEllipse final : public TABMAPObjHdr
+{
+  public:
+    int32_t m_nCornerWidth = 0;
+    int32_t m_nCornerHeight = 0;
+    uint8_t m_nPenId = 0;
+    uint8_t m_nBrushId = 0;
+
+    int WriteObj(TABMAPObjectBlock *) override;
+    int ReadObj(TABMAPObjectBlock *) override;
+};
+
+class TABMAPObjArc final : public TABMAPObjHdr
+{
+  public:
+    int32_t m_nStartAngle = 0;
+    int32_t m_nEndAngle = 0;
+    int32_t m_nArcEllipseMinX = 0;
+    int32_t m_nArcEllipseMinY = 0;
+    int32_t m_nArcEllipseMaxX = 0;
+    int32_t m_nArcEllipseMaxY = 0;
+    uint8_t m_nPenId = 0;
+
+    int WriteObj(TABMAPObjectBlock *) override;
+    int ReadObj(TABMAPObjectBlock *) override;
+};
+
+class TABMAPObjText final : public TABMAPObjHdrWithCoord
+{
+  public:
+    int16_t m_nTextAlignment = 0;
+    int32_t m_nAngle = 0;
+    int16_t m_nFontStyle = 0;
+    uint8_t m_nFGColorR = 0;
+    uint8_t m_nFGColorG = 0;
+    uint8_t m_nFGColorB = 0;
+    uint8_t m_nBGColorR = 0;
+    uint8_t m_nBGColorG = 0;
+    uint8_t m_nBGColorB = 0;
+    int32_t m_nLineEndX = 0;
+    int32_t m_nLineEndY = 0;
+    int32_t m_nHeight = 0;
+    uint8_t m_nFontId = 0;
+    uint8_t m_nPenId = 0;
+
+    int WriteObj(TABMAPObjectBlock *) override;
+    int ReadObj(TABMAPObjectBlock *) override;
+};
+
+class TABMAPObjMultiPoint final : public TABMAPObjHdrWithCoord
+{
+  public:
+    int32_t m_nNumPoints = 0;
+    int32_t m_nComprOrgX = 0;
+    int32_t m_nComprOrgY = 0;
+    uint8_t m_nSymbolId = 0;
+    int32_t m_nLabelX = 0;
+    int32_t m_nLabelY = 0;
+
+    int WriteObj(TABMAPObjectBlock *) override;
+    int ReadObj(TABMAPObjectBlock *) override;
+};
+
+class TABMAPObjCollection final : public TABMAPObjHdrWithCoord
+{
+  public:
+    int32_t m_nRegionDataSize = 0;
+    int32_t m_nPolylineDataSize = 0;
+    int32_t m_nMPointDataSize = 0;
+    int32_t m_nComprOrgX = 0;
+    int32_t m_nComprOrgY = 0;
+    int32_t m_nNumMultiPoints = 0;
+    int32_t m_nNumRegSections = 0;
+    int32_t m_nNumPLineSections = 0;
+    uint8_t m_nMultiPointSymbolId = 0;
+    uint8_t m_nRegionPenId = 0;
+    uint8_t m_nRegionBrushId = 0;
+    uint8_t m_nPolylinePenId = 0;
+
+    int WriteObj(TABMAPObjectBlock *) override;
+    int ReadObj(TABMAPObjectBlock *) override;
+};
+
+/* ------------------------------------------------------------------------ */
+/*      TABMAPObjectBlock                                                   */
+/* ------------------------------------------------------------------------ */
+
+class TABMAPObjectBlock final : public TABRawBinBlock
+{
+    int m_numDataBytes = 0;
+    int32_t m_nFirstCoordBlock = 0;
+    int32_t m_nLastCoordBlock = 0;
+    int32_t m_nCenterX = 0;
+    int32_t m_nCenterY = 0;
+
+    int32_t m_nMinX = TAB_INT_COORD_LIMIT;
+    int32_t m_nMinY = TAB_INT_COORD_LIMIT;
+    int32_t m_nMaxX = -TAB_INT_COORD_LIMIT;
+    int32_t m_nMaxY = -TAB_INT_COORD_LIMIT;
+
+    int m_nCurObjectOffset = -1;
+    int m_nCurObjectId = -1;
+    int m_nCurObjectType = -1;
+
+    bool m_bLockCenter = false;
+
+    void UpdateCenter();
+
+  public:
+    explicit TABMAPObjectBlock(TABAccess eAccessMode = TABRead);
+    ~TABMAPObjectBlock() override;
+
+    int CommitToFile() override;
+    int InitBlockFromData(uint8_t *pabyBuf, int nBlockSize, int nSizeUsed,
+                          bool bMakeCopy = true, VUQLFILE *fpSrc = nullptr,
+                          int nOffset = 0) override;
+    int InitNewBlock(VUQLFILE *fpSrc, int nBlockSize,
+                     int nFileOffset = 0) override;
+    int GetBlockKind() override
+    {
+        return TABMAP_OBJECT_BLOCK;
+    }
+
+    int32_t GetFirstCoordBlockAddress() const
+    {
+        return m_nFirstCoordBlock;
+    }
+    int32_t GetLastCoordBlockAddress() const
+    {
+        return m_nLastCoordBlock;
+    }
+    void GetCenter(int32_t &nX, int32_t &nY) const
+    {
+        nX = m_nCenterX;
+        nY = m_nCenterY;
+    }
+    void CopyCenterFrom(TABMAPObjectBlock *poOtherObjBlock);
+    void FreezeCenter()
+    {
+        m_bLockCenter = true;
+    }
+
+    int ReadIntCoord(bool bCompressed, int32_t &nX, int32_t &nY);
+    int WriteIntCoord(int32_t nX, int32_t nY, bool bCompressed);
+    int WriteIntMBR(int32_t nXMin, int32_t nYMin, int32_t nXMax,
+                         int32_t nYMax, bool bCompressed);
+    void RefreshMBR(int32_t nX, int32_t nY);
+    void RecordCoordBlock(int32_t nCoordBlockAddress);
+    void GetMBR(int32_t &nXMin, int32_t &nYMin, int32_t &nXMax,
+                int32_t &nYMax) const;
+    void SetMBR(int32_t nXMin, int32_t nYMin, int32_t nXMax, int32_t nYMax);
+
+    /** File address of the reserved room, 0 for a type-0 header. */
+    int PrepareNewObject(TABMAPObjHdr *poObjHdr);
+    int CommitNewObject(TABMAPObjHdr *poObjHdr);
+    void ClearObjects();
+
+    void Rewind();
+    /** The next live object's id, -1 at the end of the block. */
+    int StepToNextObject(TABMAPHeaderBlock *poHeader);
+    /** The next live object's header, owned by the caller; null at the
+     * end or after a report. */
+    TABMAPObjHdr *GetNextObject(TABMAPHeaderBlock *poHeader);
+    int GetCurObjectOffset() const
+    {
+        return m_nCurObjectOffset;
+    }
+    int GetCurObjectId() const
+    {
+        return m_nCurObjectId;
+    }
+    int GetCurObjectType() const
+    {
+        return m_nCurObjectType;
+    }
+};
+
+/* ------------------------------------------------------------------------ */
+/*      TABMAPCoordBlock                                                    */
+/* ------------------------------------------------------------------------ */
+
+/** One section (ring or part) of a multi-section object. */
+struct TABMAPCoordSection
+{
+    int32_t numVertices = 0;
+    int32_t numHoles = 0;
+    int32_t nXMin = 0;
+    int32_t nYMin = 0;
+    int32_t nXMax = 0;
+    int32_t nYMax = 0;
+    int32_t nDataOffset = 0;
+    int32_t nVertexOffset = 0;
+};
+
+class TABMAPCoordBlock final : public TABRawBinBlock
+{
+    int m_numDataBytes = 0;
+    int32_t m_nNextCoordBlock = 0;
+    int m_numBlocksInChain = 1;
+
+    int32_t m_nComprOrgX = 0;
+    int32_t m_nComprOrgY = 0;
+
+    int32_t m_nMinX = TAB_INT_COORD_LIMIT;
+    int32_t m_nMinY = TAB_INT_COORD_LIMIT;
+    int32_t m_nMaxX = -TAB_INT_COORD_LIMIT;
+    int32_t m_nMaxY = -TAB_INT_COORD_LIMIT;
+
+    TABBlockManager *m_poBlockManagerRef = nullptr;
+
+    int m_nTotalDataSize = 0;
+    int m_nFeatureDataSize = 0;
+    int32_t m_nFeatureXMin = TAB_INT_COORD_LIMIT;
+    int32_t m_nFeatureYMin = TAB_INT_COORD_LIMIT;
+    int32_t m_nFeatureXMax = -TAB_INT_COORD_LIMIT;
+    int32_t m_nFeatureYMax = -TAB_INT_COORD_LIMIT;
+
+  public:
+    explicit TABMAPCoordBlock(TABAccess eAccessMode = TABRead);
+    ~TABMAPCoordBlock() override;
+
+    int CommitToFile() override;
+    int InitBlockFromData(uint8_t *pabyBuf, int nBlockSize, int nSizeUsed,
+                          bool bMakeCopy = true, VUQLFILE *fpSrc = nullptr,
+                          int nOffset = 0) override;
+    int InitNewBlock(VUQLFILE *fpSrc, int nBlockSize,
+                     int nFileOffset = 0) override;
+    int GetBlockKind() override
+    {
+        return TABMAP_COORD_BLOCK;
+    }
+    int ReadBytes(int numBytes, uint8_t *pabyDstBuf) override;
+    int WriteBytes(int nBytesToWrite, const uint8_t *pBuf) override;
+
+    void SetBlockManager(TABBlockManager *poBlockManager)
+    {
+        m_poBlockManagerRef = poBlockManager;
+    }
+    void SetNextCoordBlock(int32_t nNextCoordBlockAddress);
+    int32_t GetNextCoordBlock() const
+    {
+        return m_nNextCoordBlock;
+    }
+    int CountChainBlocks() const
+    {
+        return m_numBlocksInChain;
+    }
+    void SetCompressionOrigin(int32_t nX, int32_t nY)
+    {
+        m_nComprOrgX = nX;
+        m_nComprOrgY = nY;
+    }
+    void SeekEnd();
+    void BeginFeatureData();
+    int FeatureDataSize() const
+    {
+        return m_nFeatureDataSize;
+    }
+    void FeatureDataMBR(int32_t &nXMin, int32_t &nYMin, int32_t &nXMax,
+                       int32_t &nYMax) const;
+    void GetMBR(int32_t &nXMin, int32_t &nYMin, int32_t &nXMax,
+                int32_t &nYMax) const;
+
+    int ReadIntCoord(bool bCompressed, int32_t &nX, int32_t &nY);
+    int ReadIntCoords(bool bCompressed, int numCoordPairs,
+                      int32_t *panXY);
+    int WriteIntCoord(int32_t nX, int32_t nY, bool bCompressed);
+    int ReadSectionHeaders(bool bCompressed, int nVersion, int numSections,
+                         TABMAPCoordSection *pasHdrs, int32_t &numVerticesTotal);
+    int WriteSectionHeaders(int nVersion, int numSections,
+                          TABMAPCoordSection *pasHdrs, bool bCompressed);
+};
+
+/* ------------------------------------------------------------------------ */
+/*      TABMAPToolBlock and the drawing-tool table                          */
+/* ------------------------------------------------------------------------ */
+
+constexpr int TABMAP_TOOL_PEN = 1;
+constexpr int TABMAP_TOOL_BRUSH = 2;
+constexpr int TABMAP_TOOL_FONT = 3;
+constexpr int TABMAP_TOOL_SYMBOL = 4;
+
+struct TABPenDef;
+struct TABBrushDef;
+struct TABFontDef;
+struct TABSymbolDef;
+
+class TABMAPToolBlock final : public TABRawBinBlock
+{
+    int m_numDataBytes = 0;
+    int32_t m_nNextToolBlock = 0;
+    int m_numBlocksInChain = 1;
+    TABBlockManager *m_poBlockManagerRef = nullptr;
+
+  public:
+    explicit TABMAPToolBlock(TABAccess eAccessMode = TABRead);
+    ~TABMAPToolBlock() override;
+
+    int CommitToFile() override;
+    int InitBlockFromData(uint8_t *pabyBuf, int nBlockSize, int nSizeUsed,
+                          bool bMakeCopy = true, VUQLFILE *fpSrc = nullptr,
+                          int nOffset = 0) override;
+    int InitNewBlock(VUQLFILE *fpSrc, int nBlockSize,
+                     int nFileOffset = 0) override;
+    int GetBlockKind() override
+    {
+        return TABMAP_TOOL_BLOCK;
+    }
+    int ReadBytes(int numBytes, uint8_t *pabyDstBuf) override;
+    int WriteBytes(int nBytesToWrite, const uint8_t *pBuf) override;
+
+    void SetNextToolBlock(int32_t nNextToolBlockAddress);
+    bool EndOfChain();
+    int CountChainBlocks() const
+    {
+        return m_numBlocksInChain;
+    }
+    int CheckAvailableSpace(int nToolType);
+    void SetBlockManager(TABBlockManager *poBlockManager)
+    {
+        m_poBlockManagerRef = poBlockManager;
+    }
+};
+
+/** The pens, brushes, fonts and symbols of a ".map" file, each definition
+ * kept once with a reference count; indexes are 1-based. */
+class TABDrawingToolTable
+{
+    std::vector<TABPenDef *> m_papsPen{};
+    std::vector<TABBrushDef *> m_papsBrush{};
+    std::vector<TABFontDef *> m_papsFont{};
+    std::vector<TABSymbolDef *> m_papsSymbol{};
+
+  public:
+    TABDrawingToolTable() = default;
+    ~TABDrawingToolTable();
+    TABDrawingToolTable(const TABDrawingToolTable &) = delete;
+    TABDrawingToolTable &operator=(const TABDrawingToolTable &) = delete;
+
+    int LoadAllTools(TABMAPToolBlock *poToolBlock);
+    int SaveAllTools(TABMAPToolBlock *poToolBlock);
+
+    int GetNumPen() const
+    {
+        return static_cast<int>(m_papsPen.size());
+    }
+    int GetNumBrushes() const
+    {
+        return static_cast<int>(m_papsBrush.size());
+    }
+    int GetNumFonts() const
+    {
+        return static_cast<int>(m_papsFont.size());
+    }
+    int GetNumSymbols() const
+    {
+        return static_cast<int>(m_papsSymbol.size());
+    }
+    /** Owned by the table; null out of range. */
+    TABPenDef *GetPenDefRef(int nIndex);
+    TABBrushDef *GetBrushDefRef(int nIndex);
+    TABFontDef *GetFontDefRef(int nIndex);
+    TABSymbolDef *GetSymbolDefRef(int nIndex);
+
+    int AddPenDefRef(TABPenDef *poPenDef);
+    int AddBrushDefRef(TABBrushDef *poBrushDef);
+    int AddFontDefRef(TABFontDef *poFontDef);
+    int AddSymbolDefRef(TABSymbolDef *poSymbolDef);
+
+    int MinimumVersion();
+};
+
+/* ------------------------------------------------------------------------ */
+/*      TABIDFile                                                           */
+/* ------------------------------------------------------------------------ */
+
+/** The ".id" file: the ".map" address of each feature id. */
+class TABIDFile
+{
+    char *m_pszFname = nullptr;
+    VUQLFILE *m_fp = nullptr;
+    TABAccess m_eAccessMode = TABRead;
+    TABRawBinBlock *m_poIDBlock = nullptr;
+    int m_nBlockSize = 0;
+    int32_t m_nMaxId = -1;
+
+  public:
+    TABIDFile() = default;
+    ~TABIDFile();
+    TABIDFile(const TABIDFile &) = delete;
+    TABIDFile &operator=(const TABIDFile &) = delete;
+
+    int Open(const char *pszFname, const char *pszAccess);
+    int Open(const char *pszFname, TABAccess eAccess);
+    int Close();
+    int SyncToDisk();
+
+    int32_t GetObjPtr(int32_t nObjId);
+    int SetObjPtr(int32_t nObjId, int32_t nObjPtr);
+    int32_t GetLastObjId() const
+    {
+        return m_nMaxId;
+    }
+};
+
+/* ------------------------------------------------------------------------ */
+/*      TABMAPFile                                                          */
+/* ------------------------------------------------------------------------ */
+
+/** An open ".map" geometry file with its ".id" file. */
+class TABMAPFile
+{
+    int m_nMinTABVersion = 300;
+    char *m_pszFname = nullptr;
+    VUQLFILE *m_fp = nullptr;
+    TABAccess m_eAccessMode = TABRead;
+
+    TABBlockManager m_oBlockManager{};
+
+    TABMAPHeaderBlock *m_poHeader = nullptr;
+
+    TABMAPIndexBlock *m_poSpIndex = nullptr;
+    /** Not owned: a node of the chain under m_poSpIndex. */
+    TABMAPIndexBlock *m_poSpIndexLeaf = nullptr;
+    bool m_bQuickSpatialIndexMode = true;
+
+    TABIDFile *m_poIdIndex = nullptr;
+
+    TABMAPObjectBlock *m_poCurObjBlock = nullptr;
+    int m_nCurObjPtr = -1;
+    int m_nCurObjType = -1;
+    int m_nCurObjId = -1;
+    TABMAPCoordBlock *m_poCurCoordBlock = nullptr;
+
+    TABDrawingToolTable *m_poToolDefTable = nullptr;
+
+    int32_t m_XMinFilter = 0;
+    int32_t m_YMinFilter = 0;
+    int32_t m_XMaxFilter = 0;
+    int32_t m_YMaxFilter = 0;
+    double m_dXMinFilter = 0;
+    double m_dYMinFilter = 0;
+    double m_dXMaxFilter = 0;
+    double m_dYMaxFilter = 0;
+
+    bool m_bUpdated = false;
+    bool m_bLastOpWasRead = false;
+    bool m_bLastOpWasWrite = false;
+
+    std::string m_osEncoding{};
+
+    /** Index blocks read since open, for the tests of the filter. */
+    int m_nIndexBlocksRead = 0;
+    /** Blocks entered by the current iteration. */
+    std::set<int> m_oSetVisitedBlocks{};
+    /** The last GetIndexBlock() could not read its bytes. */
+    bool m_bLastBlockReadFailed = false;
+    /** The drawing-tool table could not be loaded. */
+    bool m_bToolTableFailed = false;
+
+    int LoadObjAndCoordBlocks(int32_t nBlockPtr);
+    bool LoadNextMatchingObjectBlock(bool bFirstObject);
+    TABRawBinBlock *PushBlock(int nFileOffset);
+    int PrepareCoordBlock(int nObjType, TABMAPObjectBlock *poObjBlock,
+                          TABMAPCoordBlock **ppoCoordBlock);
+    int ChooseLeafForInsert(TABMAPObjHdr *poObjHdr);
+
+  public:
+    explicit TABMAPFile(const char *pszEncoding = "");
+    ~TABMAPFile();
+    TABMAPFile(const TABMAPFile &) = delete;
+    TABMAPFile &operator=(const TABMAPFile &) = delete;
+
+    int Open(const char *pszFname, const char *pszAccess,
+             bool bNoErrorMsg = false, int nBlockSizeForCreate = 512);
+    int Open(const char *pszFname, TABAccess eAccess,
+             bool bNoErrorMsg = false, int nBlockSizeForCreate = 512);
+    int Close();
+    int SyncToDisk();
+    int ReopenForUpdate();
+
+    void ClearCoordFilter();
+    int SetUpDrawingTools();
+    int CommitObjAndCoordBlocks(bool bDeleteObjects = false);
+    int CommitDrawingTools();
+    int CommitSpatialIndex();
+
+    int SetQuickSpatialIndexMode(bool bQuickSpatialIndexMode = true);
+
+    int IntToGround(int32_t nX, int32_t nY, double &dX, double &dY);
+    int GroundToInt(double dX, double dY, int32_t &nX, int32_t &nY,
+                     bool bIgnoreOverflow = false);
+    int IntDistToGround(int32_t nX, int32_t nY, double &dX, double &dY);
+    int GroundDistToInt(double dX, double dY, int32_t &nX, int32_t &nY);
+    void SetSpatialFilter(double dXMin, double dYMin, double dXMax,
+                        double dYMax);
+    void GetSpatialFilter(double &dXMin, double &dYMin, double &dXMax,
+                        double &dYMax) const;
+    void ResetReading();
+    int GetNextFeatureId(int nPrevId);
+
+    int MoveToObjId(int nObjId);
+    int PrepareNewObj(TABMAPObjHdr *poObjHdr);
+    int CommitNewObj(TABMAPObjHdr *poObjHdr);
+    int MarkAsDeleted();
+
+    void RefreshHeaderCounts(int nObjType);
+    int SetGroundBounds(double dXMin, double dYMin, double dXMax,
+                        double dYMax);
+
+    int GetCurObjType() const
+    {
+        return m_nCurObjType;
+    }
+    int GetCurObjId() const
+    {
+        return m_nCurObjId;
+    }
+    TABMAPObjectBlock *GetCurObjBlock()
+    {
+        return m_poCurObjBlock;
+    }
+    TABMAPCoordBlock *GetCurCoordBlock()
+    {
+        return m_poCurCoordBlock;
+    }
+    /** The current coordinate block positioned at the address; null after
+     * a failure. */
+    TABMAPCoordBlock *GetCoordBlock(int nFileOffset);
+    TABMAPHeaderBlock *GetHeaderBlock()
+    {
+        return m_poHeader;
+    }
+    TABIDFile *GetIDFileRef()
+    {
+        return m_poIdIndex;
+    }
+    /** Owned by the file; null when nothing is loaded or on failure. */
+    TABRawBinBlock *GetIndexBlock(int nFileOffset);
+
+    int ReadPenDef(int nPenIndex, TABPenDef *psDef);
+    int ReadBrushDef(int nBrushIndex, TABBrushDef *psDef);
+    int ReadFontDef(int nFontIndex, TABFontDef *psDef);
+    int ReadSymbolDef(int nSymbolIndex, TABSymbolDef *psDef);
+    int WritePenDef(TABPenDef *psDef);
+    int WriteBrushDef(TABBrushDef *psDef);
+    int WriteFontDef(TABFontDef *psDef);
+    int WriteSymbolDef(TABSymbolDef *psDef);
+
+    int MinimumTABVersion();
+    const std::string &GetEncoding() const
+    {
+        return m_osEncoding;
+    }
+    void SetEncoding(const std::string &osEncoding)
+    {
+        m_osEncoding = osEncoding;
+    }
+    /** The file's length; -1 at 4 GiB or more, 0 without a file. */
+    int64_t GetFileSize();
+    int GetMaxObjId();
+    int GetIndexBlocksRead() const
+    {
+        return m_nIndexBlocksRead;
+    }
+};
 
 #endif /* MITAB_PRIV_H_INCLUDED */

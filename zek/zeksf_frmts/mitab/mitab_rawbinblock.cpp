@@ -423,7 +423,9 @@ int TABRawBinBlock::ReadBytes(int numBytes, uint8_t *pabyDstBuf)
                  "ReadBytes(): Block has not been initialized.");
         return -1;
     }
-    if (numBytes < 0 || m_nCurPos + numBytes > m_nSizeUsed)
+    // A position left before the buffer by a failed move must not read
+    // outside it either.
+    if (numBytes < 0 || m_nCurPos < 0 || m_nCurPos + numBytes > m_nSizeUsed)
     {
         QOXError(QE_Failure, QOXE_Generic,
                  "ReadBytes(): Attempt to read past end of data block.");
@@ -449,7 +451,8 @@ int TABRawBinBlock::WriteBytes(int nBytesToWrite, const uint8_t *pabySrcBuf)
                  "WriteBytes(): Block does not support write operations.");
         return -1;
     }
-    if (nBytesToWrite < 0 || m_nCurPos + nBytesToWrite > m_nBlockSize)
+    if (nBytesToWrite < 0 || m_nCurPos < 0 ||
+        m_nCurPos + nBytesToWrite > m_nBlockSize)
     {
         QOXError(QE_Failure, QOXE_Generic,
                  "WriteBytes(): Attempt to write past end of data block.");
@@ -620,13 +623,17 @@ TABRawBinBlock *TABCreateMAPBlockFromFile(VUQLFILE *fpSrc, int nOffset,
     {
         switch (pabyBuf[0])
         {
-            // The index, object, coordinate and drawing-tool blocks are
-            // read as plain blocks until their classes exist.
             case TABMAP_INDEX_BLOCK:
+                poBlock = new TABMAPIndexBlock(eAccessMode);
+                break;
             case TABMAP_OBJECT_BLOCK:
+                poBlock = new TABMAPObjectBlock(eAccessMode);
+                break;
             case TABMAP_COORD_BLOCK:
+                poBlock = new TABMAPCoordBlock(eAccessMode);
+                break;
             case TABMAP_TOOL_BLOCK:
-                poBlock = new TABRawBinBlock(eAccessMode, true);
+                poBlock = new TABMAPToolBlock(eAccessMode);
                 break;
             default:
                 poBlock = new TABRawBinBlock(eAccessMode, bHardBlockSize);
