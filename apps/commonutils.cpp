@@ -143,3 +143,17 @@ void EarlySetConfigOptions(int argc, char **argv)
         }
     }
 }
+
+bool CheckSourceAndDestination(VOXADatasetH hSrcDataset, const char *pszDest,
+                               int *pbUsageError)
+{
+    const char *pszMissing = hSrcDataset == nullptr ? "source"
+                             : pszDest == nullptr   ? "target"
+                                                    : nullptr;
+    if (pszMissing == nullptr)
+        return true;
+    QOXError(QE_Failure, QOXE_Generic, "No %s dataset specified.", pszMissing);
+    if (pbUsageError)
+        *pbUsageError = TRUE;
+    return false;
+}

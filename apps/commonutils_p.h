@@ -9,6 +9,8 @@
 #include "qox_port.h"
 #include "qox_string.h"
 
+#include "voxa.h"
+
 #include <vector>
 
 /** Capability bits of GetOutputDriversFor(). */
@@ -33,5 +35,12 @@ QOXString QOX_DLL GetOutputDriverForRaster(const char *pszDestFilename);
  * argument vector (index 0 being the program name) to the process-wide
  * configuration store. The vector is left unchanged. */
 void QOX_DLL EarlySetConfigOptions(int argc, char **argv);
+
+/** The first check of a utility that writes a dataset: a source and a
+ * destination name must be given. Otherwise reports "No source dataset
+ * specified." or "No target dataset specified.", sets *pbUsageError when
+ * given, and returns false. */
+bool CheckSourceAndDestination(VOXADatasetH hSrcDataset, const char *pszDest,
+                               int *pbUsageError);
 
 #endif /* COMMONUTILS_P_H_INCLUDED */

@@ -821,20 +821,8 @@ VOXADatasetH TranslateInternal(const char *pszDest, VOXADatasetH hSrcDataset,
                                int *pbUsageError)
 {
     QOXErrorReset();
-    if (hSrcDataset == nullptr)
-    {
-        QOXError(QE_Failure, QOXE_Generic, "No source dataset specified.");
-        if (pbUsageError)
-            *pbUsageError = TRUE;
+    if (!CheckSourceAndDestination(hSrcDataset, pszDest, pbUsageError))
         return nullptr;
-    }
-    if (pszDest == nullptr)
-    {
-        QOXError(QE_Failure, QOXE_Generic, "No target dataset specified.");
-        if (pbUsageError)
-            *pbUsageError = TRUE;
-        return nullptr;
-    }
 
     // The caller's record serves further calls: work on a copy.
     auto psOptions = psOptionsIn

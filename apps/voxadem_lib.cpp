@@ -1292,16 +1292,8 @@ VOXADatasetH VOXADEMProcessing(const char *pszDest, VOXADatasetH hSrcDataset,
             *pbUsageError = TRUE;
         return static_cast<VOXADatasetH>(nullptr);
     };
-    if (hSrcDataset == nullptr)
-    {
-        QOXError(QE_Failure, QOXE_Generic, "No source dataset specified.");
-        return Usage();
-    }
-    if (pszDest == nullptr)
-    {
-        QOXError(QE_Failure, QOXE_Generic, "No target dataset specified.");
-        return Usage();
-    }
+    if (!CheckSourceAndDestination(hSrcDataset, pszDest, pbUsageError))
+        return nullptr;
     if (pszProcessing == nullptr)
     {
         QOXError(QE_Failure, QOXE_Generic, "No processing mode specified.");

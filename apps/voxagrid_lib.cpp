@@ -724,16 +724,8 @@ VOXADatasetH VOXAGrid(const char *pszDest, VOXADatasetH hSrcDataset,
             *pbUsageError = TRUE;
         return static_cast<VOXADatasetH>(nullptr);
     };
-    if (hSrcDataset == nullptr)
-    {
-        QOXError(QE_Failure, QOXE_Generic, "No source dataset specified.");
-        return Usage();
-    }
-    if (pszDest == nullptr)
-    {
-        QOXError(QE_Failure, QOXE_Generic, "No target dataset specified.");
-        return Usage();
-    }
+    if (!CheckSourceAndDestination(hSrcDataset, pszDest, pbUsageError))
+        return nullptr;
     // The extent is filled from the first layer during the call: work on a
     // copy of what the caller's record holds.
     std::unique_ptr<VOXAGridOptions> poOwned(

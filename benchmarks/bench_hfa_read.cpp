@@ -12,6 +12,7 @@
 #include "qox_conv.h"
 #include "qox_vuq.h"
 
+#include "bench_blocks.h"
 #include "bench_ratio.h"
 
 #include <benchmark/benchmark.h>
@@ -72,24 +73,7 @@ void MakeFileOnce()
 void BM_HFAReadEveryBlock(benchmark::State &state)
 {
     MakeFileOnce();
-    VOXADataset *poDS = VOXADataset::FromHandle(
-        VOXAOpen(BenchPath().c_str(), VA_ReadOnly));
-    VOXARasterBand *poBand = poDS->GetRasterBand(1);
-    int nBlockX = 0, nBlockY = 0;
-    poBand->GetBlockSize(&nBlockX, &nBlockY);
-    std::vector<uint8_t> abyBlock(static_cast<size_t>(nBlockX) * nBlockY);
-    const int nPerRow = (kSize + nBlockX - 1) / nBlockX;
-    const int nPerColumn = (kSize + nBlockY - 1) / nBlockY;
-    for (auto _ : state)
-    {
-        for (int y = 0; y < nPerColumn; y++)
-            for (int x = 0; x < nPerRow; x++)
-                poBand->ReadBlock(x, y, abyBlock.data());
-        benchmark::DoNotOptimize(abyBlock.data());
-    }
-    state.SetBytesProcessed(state.iterations() * nPerRow * nPerColumn *
-                            static_cast<int64_t>(abyBlock.size()));
-    poDS->ReleaseRef();
+    voxabench::TimeEveryBlock(state, BenchPath().c_str());
 }
 BENCHMARK(BM_HFAReadEveryBlock)->Unit(benchmark::kMillisecond)->UseRealTime();
 
