@@ -27,17 +27,37 @@ void QOX_STDCALL VOXAAllRegister()
                          VOXARegister_VRT();
                          VOXARegister_GTiff();
                          VOXARegister_COG();
+                         VOXARegister_NITF();
+                         VOXARegister_RPFTOC();
+                         VOXARegister_ECRGTOC();
                          VOXARegister_HFA();
                          VOXARegister_PNG();
                          VOXARegister_JPEG();
                          VOXARegister_MEM();
+                         VOXARegister_GIF();
+                         VOXARegister_BIGGIF();
+                         VOXARegister_PCRaster();
+                         VOXARegister_PNM();
+                         VOXARegister_DOQ1();
+                         VOXARegister_DOQ2();
                          VOXARegister_PAux();
                          VOXARegister_MFF();
                          VOXARegister_HKV();
+                         VOXARegister_GSC();
+                         VOXARegister_FAST();
+                         VOXARegister_BT();
+                         VOXARegister_LAN();
+                         VOXARegister_NDF();
+                         VOXARegister_EIR();
+                         VOXARegister_DIPEx();
                          VOXARegister_GTX();
                          VOXARegister_LOSLAS();
                          VOXARegister_NTv2();
                          VOXARegister_CTable2();
+                         VOXARegister_ACE2();
+                         VOXARegister_SNODAS();
+                         VOXARegister_KRO();
+                         VOXARegister_ROIPAC();
                          VOXARegister_RRASTER();
                          VOXARegister_BYN();
 
@@ -46,6 +66,7 @@ void QOX_STDCALL VOXAAllRegister()
                          /* Vector drivers. */
                          RegisterZEKShape();
                          RegisterZEKTAB();
+                         RegisterZEKDGN();
                          RegisterZEKMEM();
                          RegisterZEKGML();
                          RegisterZEKGeoJSON();
@@ -56,6 +77,7 @@ void QOX_STDCALL VOXAAllRegister()
                          VOXARegister_GenBin();
                          VOXARegister_ENVI();
                          VOXARegister_EHdr();
+                         VOXARegister_ISCE();
 
                          /* Zarr and the Python plug-ins. */
                          /* ---- Python plug-ins [python] ---- */

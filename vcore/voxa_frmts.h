@@ -34,6 +34,21 @@ void QOX_DLL QOX_STDCALL VOXARegister_GTiff(void);
 void QOX_DLL QOX_STDCALL VOXARegister_COG(void);
 /* ---- end cloud-optimised GeoTIFF driver ---- */
 
+/* ---- NITF driver ---- */
+/** Registers the "NITF" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_NITF(void);
+/* ---- end NITF driver ---- */
+
+/* ---- RPF table-of-contents driver ---- */
+/** Registers the "RPFTOC" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_RPFTOC(void);
+/* ---- end RPF table-of-contents driver ---- */
+
+/* ---- ECRG table-of-contents driver ---- */
+/** Registers the "ECRGTOC" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_ECRGTOC(void);
+/* ---- end ECRG table-of-contents driver ---- */
+
 /* ---- Erdas Imagine driver ---- */
 /** Registers the "HFA" driver once. */
 void QOX_DLL QOX_STDCALL VOXARegister_HFA(void);
@@ -46,6 +61,18 @@ void QOX_DLL QOX_STDCALL VOXARegister_PNG(void);
 void QOX_DLL QOX_STDCALL VOXARegister_JPEG(void);
 /* ---- end PNG and JPEG drivers ---- */
 
+/* ---- GIF drivers ---- */
+/** Registers the "GIF" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_GIF(void);
+/** Registers the "BIGGIF" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_BIGGIF(void);
+/* ---- end GIF drivers ---- */
+
+/* ---- PCRaster driver ---- */
+/** Registers the "PCRaster" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_PCRaster(void);
+/* ---- end PCRaster driver ---- */
+
 /* ---- labelled raw drivers: PCI, Vexcel and R rasters ---- */
 /** Registers the "PAux" driver once. */
 void QOX_DLL QOX_STDCALL VOXARegister_PAux(void);
@@ -56,6 +83,19 @@ void QOX_DLL QOX_STDCALL VOXARegister_HKV(void);
 /** Registers the "RRASTER" driver once. */
 void QOX_DLL QOX_STDCALL VOXARegister_RRASTER(void);
 /* ---- end labelled raw drivers ---- */
+
+/* ---- raw drivers, outer ring I ---- */
+/** Registers the "BT" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_BT(void);
+/** Registers the "EIR" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_EIR(void);
+/** Registers the "ACE2" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_ACE2(void);
+/** Registers the "SNODAS" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_SNODAS(void);
+/** Registers the "ROI_PAC" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_ROIPAC(void);
+/* ---- end raw drivers, outer ring I ---- */
 
 /* ---- grid-shift and geoid grid drivers ---- */
 /** Registers the "GTX" driver once. */
@@ -70,6 +110,27 @@ void QOX_DLL QOX_STDCALL VOXARegister_CTable2(void);
 void QOX_DLL QOX_STDCALL VOXARegister_BYN(void);
 /* ---- end grid-shift and geoid grid drivers ---- */
 
+/* ---- small fixed-header raw drivers ---- */
+/** Registers the "PNM" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_PNM(void);
+/** Registers the "KRO" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_KRO(void);
+/** Registers the "DIPEx" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_DIPEx(void);
+/** Registers the "GSC" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_GSC(void);
+/** Registers the "LAN" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_LAN(void);
+/** Registers the "NDF" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_NDF(void);
+/** Registers the "FAST" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_FAST(void);
+/** Registers the "DOQ1" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_DOQ1(void);
+/** Registers the "DOQ2" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_DOQ2(void);
+/* ---- end small fixed-header raw drivers ---- */
+
 /* ---- shapefile driver ---- */
 /** Registers the "ESRI Shapefile" vector driver once. */
 void QOX_DLL RegisterZEKShape(void);
@@ -79,6 +140,11 @@ void QOX_DLL RegisterZEKShape(void);
 /** Registers the "MapInfo File" vector driver once. */
 void QOX_DLL RegisterZEKTAB(void);
 /* ---- end MapInfo driver ---- */
+
+/* ---- DGN driver ---- */
+/** Registers the "DGN" vector driver once. */
+void QOX_DLL RegisterZEKDGN(void);
+/* ---- end DGN driver ---- */
 
 /* ---- GeoJSON driver ---- */
 /** Registers the "GeoJSON" vector driver once. */
@@ -92,6 +158,8 @@ void QOX_DLL QOX_STDCALL VOXARegister_GenBin(void);
 void QOX_DLL QOX_STDCALL VOXARegister_ENVI(void);
 /** Registers the "EHdr" driver once. */
 void QOX_DLL QOX_STDCALL VOXARegister_EHdr(void);
+/** Registers the "ISCE" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_ISCE(void);
 /* ---- end raw drivers with a companion header ---- */
 
 /* ---- GML driver ---- */

@@ -33,10 +33,10 @@ class AllRegisterTest : public voxatest::VoxaCoreTest
 
 /* The built-in drivers of this build, in their fixed order. */
 const std::vector<std::string> BUILTIN_ORDER = {
-    "VRT", "GTiff", "COG", "HFA", "PNG", "JPEG", "MEM", "PAux", "MFF", "MFF2",
-    "GTX", "LOSLAS", "NTv2", "CTable2", "RRASTER", "BYN", "ESRI Shapefile",
-    "MapInfo File", "Memory", "GML", "GeoJSON", "GPKG", "SQLite", "GenBin",
-    "ENVI", "EHdr"};
+    "VRT", "GTiff", "COG", "NITF", "RPFTOC", "ECRGTOC", "HFA", "PNG", "JPEG", "MEM", "GIF", "BIGGIF", "PCRaster", "PNM", "DOQ1", "DOQ2", "PAux", "MFF", "MFF2",
+    "GSC", "FAST", "BT", "LAN", "NDF", "EIR", "DIPEx", "GTX", "LOSLAS", "NTv2", "CTable2", "ACE2", "SNODAS", "KRO", "ROI_PAC", "RRASTER", "BYN", "ESRI Shapefile",
+    "MapInfo File", "DGN", "Memory", "GML", "GeoJSON", "GPKG", "SQLite", "GenBin",
+    "ENVI", "EHdr", "ISCE"};
 
 std::vector<std::string> Without(std::vector<std::string> aosNames,
                                  std::initializer_list<const char *> apszGone)
