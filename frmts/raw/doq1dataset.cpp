@@ -7,6 +7,7 @@
 #include "voxa_priv.h"
 #include "voxa_rawbinary.h"
 #include "rawdriverutil.h"
+#include "doqdataset_p.h"
 
 #include "qox_conv.h"
 #include "qox_error.h"
@@ -61,48 +62,11 @@ int DOQToInt(double dfValue)
 
 }  // namespace
 
-class DOQ1Dataset final : public RawDataset
+class DOQ1Dataset final : public DOQDataset
 {
-    VUQLFILE *fpImage = nullptr;
-    double dfULX = 0, dfULY = 0, dfXPixelSize = 0, dfYPixelSize = 0;
-    std::string osWKT{};
-
-  protected:
-    const char *_GetProjectionRef() override
-    {
-        return osWKT.empty() ? nullptr : osWKT.c_str();
-    }
-
   public:
-    DOQ1Dataset() = default;
-    ~DOQ1Dataset() override;
-
-    const ZEKSpatialReference *GetSpatialRef() const override
-    {
-        return GetSpatialRefFromOldGetProjectionRef();
-    }
-    QOXErr GetGeoTransform(double *padfTransform) override;
-
     static VOXADataset *Open(VOXAOpenInfo *poOpenInfo);
 };
-
-DOQ1Dataset::~DOQ1Dataset()
-{
-    DOQ1Dataset::FlushCache(true);
-    if (fpImage != nullptr)
-        VUQFCloseL(fpImage);
-}
-
-QOXErr DOQ1Dataset::GetGeoTransform(double *padfTransform)
-{
-    padfTransform[0] = dfULX;
-    padfTransform[1] = dfXPixelSize;
-    padfTransform[2] = 0.0;
-    padfTransform[3] = dfULY;
-    padfTransform[4] = 0.0;
-    padfTransform[5] = -1 * dfYPixelSize;
-    return QE_None;
-}
 
 VOXADataset *DOQ1Dataset::Open(VOXAOpenInfo *poOpenInfo)
 {

@@ -8,6 +8,7 @@
 #include "voxa_priv.h"
 #include "voxa_rawbinary.h"
 #include "rawdriverutil.h"
+#include "doqdataset_p.h"
 
 #include "qox_conv.h"
 #include "qox_error.h"
@@ -43,48 +44,11 @@ constexpr const char *NAD83_DATUM =
 
 }  // namespace
 
-class DOQ2Dataset final : public RawDataset
+class DOQ2Dataset final : public DOQDataset
 {
-    VUQLFILE *fpImage = nullptr;
-    double dfULX = 0, dfULY = 0, dfXPixelSize = 0, dfYPixelSize = 0;
-    std::string osWKT{};
-
-  protected:
-    const char *_GetProjectionRef() override
-    {
-        return osWKT.empty() ? nullptr : osWKT.c_str();
-    }
-
   public:
-    DOQ2Dataset() = default;
-    ~DOQ2Dataset() override;
-
-    const ZEKSpatialReference *GetSpatialRef() const override
-    {
-        return GetSpatialRefFromOldGetProjectionRef();
-    }
-    QOXErr GetGeoTransform(double *padfTransform) override;
-
     static VOXADataset *Open(VOXAOpenInfo *poOpenInfo);
 };
-
-DOQ2Dataset::~DOQ2Dataset()
-{
-    DOQ2Dataset::FlushCache(true);
-    if (fpImage != nullptr)
-        VUQFCloseL(fpImage);
-}
-
-QOXErr DOQ2Dataset::GetGeoTransform(double *padfTransform)
-{
-    padfTransform[0] = dfULX;
-    padfTransform[1] = dfXPixelSize;
-    padfTransform[2] = 0.0;
-    padfTransform[3] = dfULY;
-    padfTransform[4] = 0.0;
-    padfTransform[5] = -1 * dfYPixelSize;
-    return QE_None;
-}
 
 VOXADataset *DOQ2Dataset::Open(VOXAOpenInfo *poOpenInfo)
 {
