@@ -118,7 +118,13 @@ void BM_EHdrBSQBandByBand(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * kBands * abyBand.size());
     poDS->ReleaseRef();
 }
-BENCHMARK(BM_EHdrBSQBandByBand)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Repeated so that the median is a run whose block memory the cache has
+// recycled, as numpy's allocations are recycled by the kernel between
+// bands; the first run alone pays for faulting in fresh memory.
+BENCHMARK(BM_EHdrBSQBandByBand)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(3);
 
 void BM_NumpyFromFileBSQ(benchmark::State &state)
 {
@@ -135,7 +141,10 @@ void BM_NumpyFromFileBSQ(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * kBands *
                             static_cast<int64_t>(kBSQSize) * kBSQSize);
 }
-BENCHMARK(BM_NumpyFromFileBSQ)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_NumpyFromFileBSQ)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Repetitions(3);
 
 void BM_VuqReadBSQ(benchmark::State &state)
 {

@@ -193,6 +193,10 @@ struct SlabArena
     std::mutex oMutex;
     std::map<size_t, SlabClass> oClasses;                 // by slot size
     std::unordered_map<uintptr_t, BlockSlab *> oSlabs;   // by base address
+    // Emptied slabs kept mapped, up to the cache limit: memory the cache may
+    // hold anyway, whose pages the next dataset then finds already faulted
+    // in and zeroed instead of paying the kernel for them again.
+    std::vector<uint8_t *> apabySpare;
 };
 
 SlabArena &GetSlabArena()
@@ -202,7 +206,7 @@ SlabArena &GetSlabArena()
     return *poArena;
 }
 
-BlockSlab *NewSlab(size_t nSlotSize)
+uint8_t *MapSlab()
 {
     // Map twice the size and keep the aligned middle.
     void *pRaw = mmap(nullptr, 2 * kSlabSize, PROT_READ | PROT_WRITE,
@@ -220,8 +224,26 @@ BlockSlab *NewSlab(size_t nSlotSize)
 #ifdef MADV_HUGEPAGE
     madvise(reinterpret_cast<void *>(nBase), kSlabSize, MADV_HUGEPAGE);
 #endif
+    return reinterpret_cast<uint8_t *>(nBase);
+}
+
+// Called with the arena locked.
+BlockSlab *NewSlab(SlabArena &oArena, size_t nSlotSize)
+{
+    uint8_t *pabyBase = nullptr;
+    if (!oArena.apabySpare.empty())
+    {
+        pabyBase = oArena.apabySpare.back();
+        oArena.apabySpare.pop_back();
+    }
+    else
+    {
+        pabyBase = MapSlab();
+        if (pabyBase == nullptr)
+            return nullptr;
+    }
     auto poSlab = new BlockSlab();
-    poSlab->pabyBase = reinterpret_cast<uint8_t *>(nBase);
+    poSlab->pabyBase = pabyBase;
     poSlab->nSlotSize = nSlotSize;
     poSlab->nSlots = static_cast<uint32_t>(kSlabSize / nSlotSize);
     return poSlab;
@@ -240,7 +262,7 @@ void *VOXABlockDataAlloc(size_t nSize)
     SlabClass &oClass = oArena.oClasses[nSlotSize];
     if (oClass.apoWithRoom.empty())
     {
-        BlockSlab *poSlab = NewSlab(nSlotSize);
+        BlockSlab *poSlab = NewSlab(oArena, nSlotSize);
         if (poSlab == nullptr)
             return VUQMallocAlignedAutoVerbose(nSize, __FILE__, __LINE__);
         oArena.oSlabs[reinterpret_cast<uintptr_t>(poSlab->pabyBase)] = poSlab;
@@ -283,16 +305,22 @@ void VOXABlockDataFree(void *pData)
             memcpy(pData, &poSlab->pFreeList, sizeof(void *));
             poSlab->pFreeList = pData;
             poSlab->nUsed--;
-            // An empty slab goes back to the system unless it is the last
-            // one of its size with room, which stays to spare the next
-            // allocation a fresh mapping.
+            // An empty slab stays in its class when it is the last one
+            // with room; others become spares while the spares stay within
+            // the cache limit, and go back to the system beyond it.
             if (poSlab->nUsed == 0 && oClass.apoWithRoom.size() > 1)
             {
                 oClass.apoWithRoom.erase(std::find(oClass.apoWithRoom.begin(),
                                                    oClass.apoWithRoom.end(),
                                                    poSlab));
                 oArena.oSlabs.erase(oIter);
-                munmap(poSlab->pabyBase, kSlabSize);
+                const int64_t nSpareBytes =
+                    static_cast<int64_t>(oArena.apabySpare.size() + 1) *
+                    static_cast<int64_t>(kSlabSize);
+                if (nSpareBytes <= g_nCacheMax.load(std::memory_order_relaxed))
+                    oArena.apabySpare.push_back(poSlab->pabyBase);
+                else
+                    munmap(poSlab->pabyBase, kSlabSize);
                 delete poSlab;
             }
             return;
