@@ -587,7 +587,9 @@ int NITFReadICHIPB(NITFImageRecord *psImage, NITFICHIPBRecord *psICHIP)
         psICHIP->XFRM_FLAG = TREInt(pachTRE, 0, 2);
         if (psICHIP->XFRM_FLAG != 0)
         {
-            printf("Chip is already de-warped?\n");
+            // Not on standard output: that may be carrying a dataset
+            // written to "/vuqstdout/".
+            QOXDebug("NITF", "Chip is already de-warped?");
             return TRUE;
         }
         if (nSize >= 224)

@@ -732,6 +732,19 @@ TEST(NITFRPC, Chipping)
     EXPECT_FALSE(NITFReadICHIPB(po2->psImage, &s));
     EXPECT_TRUE(
         oCatcher.Has("Cannot read ICHIPA/ICHIPB TRE. Not enough bytes"));
+
+    // A de-warped chip is accepted with nothing filled, and says so as a
+    // debug message, never on standard output (it may carry a dataset).
+    Image dewarped;
+    dewarped.osUDID = TRE("ICHIPB", "01" + osICHIPB.substr(2));
+    dewarped.osData = std::string(16, 'x');
+    auto po3 = OpenImage(dewarped);
+    ASSERT_NE(po3->psImage, nullptr);
+    testing::internal::CaptureStdout();
+    const bool bDewarped = NITFReadICHIPB(po3->psImage, &s);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(bDewarped);
+    EXPECT_EQ(s.XFRM_FLAG, 1);
 }
 
 TEST(NITFSupportTables, DatumAndEllipsoid)
