@@ -238,45 +238,35 @@ QOXErr VRTComplexSource::RasterIO(VOXADataType /* eBandDataType */,
                                   int64_t nPixelSpace, int64_t nLineSpace,
                                   VOXARasterIOExtraArg *psExtraArgIn)
 {
-    double dfXOff, dfYOff, dfXSize, dfYSize;
-    GetRequestWindow(nXOff, nYOff, nXSize, nYSize, psExtraArgIn, dfXOff,
-                     dfYOff, dfXSize, dfYSize);
-
-    double dfReqXOff = 0, dfReqYOff = 0, dfReqXSize = 0, dfReqYSize = 0;
-    int nReqXOff = 0, nReqYOff = 0, nReqXSize = 0, nReqYSize = 0;
-    int nOutXOff = 0, nOutYOff = 0, nOutXSize = 0, nOutYSize = 0;
+    SourceWindows sWin;
     bool bError = false;
-    if (!GetSrcDstWindow(dfXOff, dfYOff, dfXSize, dfYSize, nBufXSize,
-                         nBufYSize, &dfReqXOff, &dfReqYOff, &dfReqXSize,
-                         &dfReqYSize, &nReqXOff, &nReqYOff, &nReqXSize,
-                         &nReqYSize, &nOutXOff, &nOutYOff, &nOutXSize,
-                         &nOutYSize, bError))
+    if (!GetSourceWindows(nXOff, nYOff, nXSize, nYSize, nBufXSize, nBufYSize,
+                          psExtraArgIn, sWin, bError))
         return bError ? QE_Failure : QE_None;
 
     VOXARasterIOExtraArg sExtraArg;
-    InitSourceExtraArg(sExtraArg, psExtraArgIn, dfReqXOff, dfReqYOff,
-                       dfReqXSize, dfReqYSize);
+    InitSourceExtraArg(sExtraArg, psExtraArgIn, sWin);
 
     VOXARasterBand *poSourceBand = GetRasterBand();
     if (poSourceBand == nullptr)
         return QE_Failure;
 
-    uint8_t *pabyOut = static_cast<uint8_t *>(pData) +
-                       nOutXOff * nPixelSpace +
-                       static_cast<int64_t>(nOutYOff) * nLineSpace;
+    uint8_t *pabyOut = sWin.OutPointer(pData, nPixelSpace, nLineSpace);
 
     const bool bIsComplex = VOXADataTypeIsComplex(eBufType) != 0;
     if (eBufType == VDT_UInt32 || eBufType == VDT_Int32 ||
         eBufType == VDT_Float64 || eBufType == VDT_CInt32 ||
         eBufType == VDT_CFloat64)
         return RasterIOInternal<double>(
-            poSourceBand, nReqXOff, nReqYOff, nReqXSize, nReqYSize, pabyOut,
-            nOutXSize, nOutYSize, eBufType, nPixelSpace, nLineSpace,
-            &sExtraArg, bIsComplex ? VDT_CFloat64 : VDT_Float64);
-    return RasterIOInternal<float>(
-        poSourceBand, nReqXOff, nReqYOff, nReqXSize, nReqYSize, pabyOut,
-        nOutXSize, nOutYSize, eBufType, nPixelSpace, nLineSpace, &sExtraArg,
-        bIsComplex ? VDT_CFloat32 : VDT_Float32);
+            poSourceBand, sWin.nReqXOff, sWin.nReqYOff, sWin.nReqXSize,
+            sWin.nReqYSize, pabyOut, sWin.nOutXSize, sWin.nOutYSize, eBufType,
+            nPixelSpace, nLineSpace, &sExtraArg,
+            bIsComplex ? VDT_CFloat64 : VDT_Float64);
+    return RasterIOInternal<float>(poSourceBand, sWin.nReqXOff, sWin.nReqYOff,
+                                   sWin.nReqXSize, sWin.nReqYSize, pabyOut,
+                                   sWin.nOutXSize, sWin.nOutYSize, eBufType,
+                                   nPixelSpace, nLineSpace, &sExtraArg,
+                                   bIsComplex ? VDT_CFloat32 : VDT_Float32);
 }
 
 namespace
@@ -597,19 +587,10 @@ QOXErr VRTAveragedSource::RasterIO(VOXADataType /* eBandDataType */,
                                    int64_t nPixelSpace, int64_t nLineSpace,
                                    VOXARasterIOExtraArg *psExtraArgIn)
 {
-    double dfXOff, dfYOff, dfXSize, dfYSize;
-    GetRequestWindow(nXOff, nYOff, nXSize, nYSize, psExtraArgIn, dfXOff,
-                     dfYOff, dfXSize, dfYSize);
-
-    double dfReqXOff = 0, dfReqYOff = 0, dfReqXSize = 0, dfReqYSize = 0;
-    int nReqXOff = 0, nReqYOff = 0, nReqXSize = 0, nReqYSize = 0;
-    int nOutXOff = 0, nOutYOff = 0, nOutXSize = 0, nOutYSize = 0;
+    SourceWindows sWin;
     bool bError = false;
-    if (!GetSrcDstWindow(dfXOff, dfYOff, dfXSize, dfYSize, nBufXSize,
-                         nBufYSize, &dfReqXOff, &dfReqYOff, &dfReqXSize,
-                         &dfReqYSize, &nReqXOff, &nReqYOff, &nReqXSize,
-                         &nReqYSize, &nOutXOff, &nOutYOff, &nOutXSize,
-                         &nOutYSize, bError))
+    if (!GetSourceWindows(nXOff, nYOff, nXSize, nYSize, nBufXSize, nBufYSize,
+                          psExtraArgIn, sWin, bError))
         return bError ? QE_Failure : QE_None;
 
     VOXARasterBand *poBand = GetRasterBand();
@@ -619,7 +600,8 @@ QOXErr VRTAveragedSource::RasterIO(VOXADataType /* eBandDataType */,
     const double dfNoDataValue = GetAdjustedNoDataValue();
 
     std::unique_ptr<float[]> afSrc(
-        new (std::nothrow) float[static_cast<size_t>(nReqXSize) * nReqYSize]);
+        new (std::nothrow) float[static_cast<size_t>(sWin.nReqXSize) *
+                                 sWin.nReqYSize]);
     if (afSrc == nullptr)
     {
         QOXError(QE_Failure, QOXE_NoMemory,
@@ -628,12 +610,12 @@ QOXErr VRTAveragedSource::RasterIO(VOXADataType /* eBandDataType */,
     }
 
     VOXARasterIOExtraArg sExtraArg;
-    InitSourceExtraArg(sExtraArg, psExtraArgIn, dfReqXOff, dfReqYOff,
-                       dfReqXSize, dfReqYSize);
+    InitSourceExtraArg(sExtraArg, psExtraArgIn, sWin);
 
-    const QOXErr eErr = poBand->RasterIO(
-        VF_Read, nReqXOff, nReqYOff, nReqXSize, nReqYSize, afSrc.get(),
-        nReqXSize, nReqYSize, VDT_Float32, 0, 0, &sExtraArg);
+    const QOXErr eErr =
+        poBand->RasterIO(VF_Read, sWin.nReqXOff, sWin.nReqYOff, sWin.nReqXSize,
+                         sWin.nReqYSize, afSrc.get(), sWin.nReqXSize,
+                         sWin.nReqYSize, VDT_Float32, 0, 0, &sExtraArg);
     if (eErr != QE_None)
         return eErr;
 
@@ -644,13 +626,13 @@ QOXErr VRTAveragedSource::RasterIO(VOXADataType /* eBandDataType */,
            dfNoDataValue > 3.4028234663852886e38));
     const float fNoData = static_cast<float>(dfNoDataValue);
 
-    for (int iBufLine = nOutYOff; iBufLine < nOutYOff + nOutYSize;
-         ++iBufLine)
+    for (int iBufLine = sWin.nOutYOff;
+         iBufLine < sWin.nOutYOff + sWin.nOutYSize; ++iBufLine)
     {
         const double dfYDst =
             (iBufLine / static_cast<double>(nBufYSize)) * nYSize + nYOff;
-        for (int iBufPixel = nOutXOff; iBufPixel < nOutXOff + nOutXSize;
-             ++iBufPixel)
+        for (int iBufPixel = sWin.nOutXOff;
+             iBufPixel < sWin.nOutXOff + sWin.nOutXSize; ++iBufPixel)
         {
             const double dfXDst =
                 (iBufPixel / static_cast<double>(nBufXSize)) * nXSize + nXOff;
@@ -680,23 +662,23 @@ QOXErr VRTAveragedSource::RasterIO(VOXADataType /* eBandDataType */,
                 iYSrcStart = static_cast<int>(std::floor(dfYSrcStart));
                 iYSrcEnd = iYSrcStart + 1;
             }
-            iXSrcStart -= nReqXOff;
-            iYSrcStart -= nReqYOff;
-            iXSrcEnd -= nReqXOff;
-            iYSrcEnd -= nReqYOff;
+            iXSrcStart -= sWin.nReqXOff;
+            iYSrcStart -= sWin.nReqYOff;
+            iXSrcEnd -= sWin.nReqXOff;
+            iYSrcEnd -= sWin.nReqYOff;
 
             double dfSum = 0.0;
             int nPixelCount = 0;
             for (int iY = iYSrcStart; iY < iYSrcEnd; ++iY)
             {
-                if (iY < 0 || iY >= nReqYSize)
+                if (iY < 0 || iY >= sWin.nReqYSize)
                     continue;
                 for (int iX = iXSrcStart; iX < iXSrcEnd; ++iX)
                 {
-                    if (iX < 0 || iX >= nReqXSize)
+                    if (iX < 0 || iX >= sWin.nReqXSize)
                         continue;
                     const float fSampledValue =
-                        afSrc[iX + static_cast<size_t>(iY) * nReqXSize];
+                        afSrc[iX + static_cast<size_t>(iY) * sWin.nReqXSize];
                     if (std::isnan(fSampledValue))
                         continue;
                     if (bCheckNoData && VRTNoDataEquals(fSampledValue, fNoData))

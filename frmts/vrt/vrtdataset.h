@@ -685,12 +685,32 @@ class VRTSimpleSource : public VRTSource
                                  const VOXARasterIOExtraArg *psExtraArg,
                                  double &dfXOff, double &dfYOff,
                                  double &dfXSize, double &dfYSize);
+    /* The windows of one read: where the source band is read, in floating
+     * and whole pixels, and where that lands in the caller's buffer. */
+    struct SourceWindows
+    {
+        double dfReqXOff = 0, dfReqYOff = 0, dfReqXSize = 0, dfReqYSize = 0;
+        int nReqXOff = 0, nReqYOff = 0, nReqXSize = 0, nReqYSize = 0;
+        int nOutXOff = 0, nOutYOff = 0, nOutXSize = 0, nOutYSize = 0;
+
+        uint8_t *OutPointer(void *pData, int64_t nPixelSpace,
+                            int64_t nLineSpace) const
+        {
+            return static_cast<uint8_t *>(pData) + nOutXOff * nPixelSpace +
+                   static_cast<int64_t>(nOutYOff) * nLineSpace;
+        }
+    };
+    /* Maps a caller's request onto this source. False when there is nothing
+     * to read, with bError set when that is a failure. */
+    bool GetSourceWindows(int nXOff, int nYOff, int nXSize, int nYSize,
+                          int nBufXSize, int nBufYSize,
+                          const VOXARasterIOExtraArg *psExtraArg,
+                          SourceWindows &sWin, bool &bError);
     /* The extra argument of a source read: this source's resampling (else
      * the caller's) and the mapped floating-point window. */
     void InitSourceExtraArg(VOXARasterIOExtraArg &sExtraArg,
                             const VOXARasterIOExtraArg *psExtraArgIn,
-                            double dfReqXOff, double dfReqYOff,
-                            double dfReqXSize, double dfReqYSize) const;
+                            const SourceWindows &sWin) const;
     /* Whole virtual band mapped exactly onto the whole source band. */
     bool MapsWholeBand(int nXSize, int nYSize);
 

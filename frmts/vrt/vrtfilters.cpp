@@ -59,18 +59,10 @@ QOXErr VRTFilteredSource::RasterIO(VOXADataType eBandDataType, int nXOff,
                                           eBufType, nPixelSpace, nLineSpace,
                                           psExtraArgIn);
 
-    double dfXOff, dfYOff, dfXSize, dfYSize;
-    GetRequestWindow(nXOff, nYOff, nXSize, nYSize, psExtraArgIn, dfXOff,
-                     dfYOff, dfXSize, dfYSize);
-    double dfReqXOff = 0, dfReqYOff = 0, dfReqXSize = 0, dfReqYSize = 0;
-    int nReqXOff = 0, nReqYOff = 0, nReqXSize = 0, nReqYSize = 0;
-    int nOutXOff = 0, nOutYOff = 0, nOutXSize = 0, nOutYSize = 0;
+    SourceWindows sWin;
     bool bError = false;
-    if (!GetSrcDstWindow(dfXOff, dfYOff, dfXSize, dfYSize, nBufXSize,
-                         nBufYSize, &dfReqXOff, &dfReqYOff, &dfReqXSize,
-                         &dfReqYSize, &nReqXOff, &nReqYOff, &nReqXSize,
-                         &nReqYSize, &nOutXOff, &nOutYOff, &nOutXSize,
-                         &nOutYSize, bError))
+    if (!GetSourceWindows(nXOff, nYOff, nXSize, nYSize, nBufXSize, nBufYSize,
+                          psExtraArgIn, sWin, bError))
         return bError ? QE_Failure : QE_None;
 
     VOXARasterBand *poSrcBand = GetRasterBand();
@@ -107,13 +99,15 @@ QOXErr VRTFilteredSource::RasterIO(VOXADataType eBandDataType, int nXOff,
     const int nPixelOffset = VOXAGetDataTypeSizeBytes(eOperDataType);
 
     const int nMargin = m_nExtraEdgePixels;
-    if (static_cast<int64_t>(nOutXSize) + 2 * static_cast<int64_t>(nMargin) >
+    if (static_cast<int64_t>(sWin.nOutXSize) +
+                2 * static_cast<int64_t>(nMargin) >
             INT_MAX ||
-        static_cast<int64_t>(nOutYSize) + 2 * static_cast<int64_t>(nMargin) >
+        static_cast<int64_t>(sWin.nOutYSize) +
+                2 * static_cast<int64_t>(nMargin) >
             INT_MAX)
         return QE_Failure;
-    const int nExtraXSize = nOutXSize + 2 * nMargin;
-    const int nExtraYSize = nOutYSize + 2 * nMargin;
+    const int nExtraXSize = sWin.nOutXSize + 2 * nMargin;
+    const int nExtraYSize = sWin.nOutYSize + 2 * nMargin;
 
     uint8_t *pabyWorkData = static_cast<uint8_t *>(
         VUQ_MALLOC3_VERBOSE(nExtraXSize, nExtraYSize, nPixelOffset));
@@ -135,8 +129,8 @@ QOXErr VRTFilteredSource::RasterIO(VOXADataType eBandDataType, int nXOff,
 
     /* The enlarged window at the source band's own resolution, clipped to
      * the band. */
-    int nFileXOff = nReqXOff - nMargin;
-    int nFileYOff = nReqYOff - nMargin;
+    int nFileXOff = sWin.nReqXOff - nMargin;
+    int nFileYOff = sWin.nReqYOff - nMargin;
     int nFileXSize = nExtraXSize;
     int nFileYSize = nExtraYSize;
     int nTopFill = 0, nLeftFill = 0, nRightFill = 0, nBottomFill = 0;
@@ -253,16 +247,16 @@ QOXErr VRTFilteredSource::RasterIO(VOXADataType eBandDataType, int nXOff,
 
     /* The interior goes to the caller's buffer. */
     uint8_t *pabyDst = static_cast<uint8_t *>(pData);
-    for (int i = 0; i < nOutYSize; ++i)
+    for (int i = 0; i < sWin.nOutYSize; ++i)
     {
-        VOXACopyWords(pabyOutData + (static_cast<size_t>(nMargin + i) *
-                                         nExtraXSize +
-                                     nMargin) *
-                                        nPixelOffset,
-                      eOperDataType, nPixelOffset,
-                      pabyDst + (nOutYOff + i) * nLineSpace +
-                          nOutXOff * nPixelSpace,
-                      eBufType, static_cast<int>(nPixelSpace), nOutXSize);
+        VOXACopyWords(
+            pabyOutData +
+                (static_cast<size_t>(nMargin + i) * nExtraXSize + nMargin) *
+                    nPixelOffset,
+            eOperDataType, nPixelOffset,
+            pabyDst + (sWin.nOutYOff + i) * nLineSpace +
+                sWin.nOutXOff * nPixelSpace,
+            eBufType, static_cast<int>(nPixelSpace), sWin.nOutXSize);
     }
     VUQFree(pabyOutData);
     return QE_None;

@@ -960,10 +960,25 @@ void VRTClampToMaxValue(void *pData, int nOutXSize, int nOutYSize,
 
 }  // namespace
 
+bool VRTSimpleSource::GetSourceWindows(int nXOff, int nYOff, int nXSize,
+                                       int nYSize, int nBufXSize, int nBufYSize,
+                                       const VOXARasterIOExtraArg *psExtraArg,
+                                       SourceWindows &sWin, bool &bError)
+{
+    double dfXOff, dfYOff, dfXSize, dfYSize;
+    GetRequestWindow(nXOff, nYOff, nXSize, nYSize, psExtraArg, dfXOff, dfYOff,
+                     dfXSize, dfYSize);
+    return GetSrcDstWindow(dfXOff, dfYOff, dfXSize, dfYSize, nBufXSize,
+                           nBufYSize, &sWin.dfReqXOff, &sWin.dfReqYOff,
+                           &sWin.dfReqXSize, &sWin.dfReqYSize, &sWin.nReqXOff,
+                           &sWin.nReqYOff, &sWin.nReqXSize, &sWin.nReqYSize,
+                           &sWin.nOutXOff, &sWin.nOutYOff, &sWin.nOutXSize,
+                           &sWin.nOutYSize, bError) != 0;
+}
+
 void VRTSimpleSource::InitSourceExtraArg(
     VOXARasterIOExtraArg &sExtraArg, const VOXARasterIOExtraArg *psExtraArgIn,
-    double dfReqXOff, double dfReqYOff, double dfReqXSize,
-    double dfReqYSize) const
+    const SourceWindows &sWin) const
 {
     INIT_RASTERIO_EXTRA_ARG(sExtraArg);
     if (!m_osResampling.empty())
@@ -971,10 +986,10 @@ void VRTSimpleSource::InitSourceExtraArg(
     else if (psExtraArgIn != nullptr)
         sExtraArg.eResampling = psExtraArgIn->eResampling;
     sExtraArg.bFloatWindowValid = TRUE;
-    sExtraArg.dfWinXOff = dfReqXOff;
-    sExtraArg.dfWinYOff = dfReqYOff;
-    sExtraArg.dfWinXSize = dfReqXSize;
-    sExtraArg.dfWinYSize = dfReqYSize;
+    sExtraArg.dfWinXOff = sWin.dfReqXOff;
+    sExtraArg.dfWinYOff = sWin.dfReqYOff;
+    sExtraArg.dfWinXSize = sWin.dfReqXSize;
+    sExtraArg.dfWinYSize = sWin.dfReqYSize;
 }
 
 QOXErr VRTSimpleSource::RasterIO(VOXADataType eBandDataType, int nXOff,
@@ -984,27 +999,16 @@ QOXErr VRTSimpleSource::RasterIO(VOXADataType eBandDataType, int nXOff,
                                  int64_t nLineSpace,
                                  VOXARasterIOExtraArg *psExtraArgIn)
 {
-    double dfXOff, dfYOff, dfXSize, dfYSize;
-    GetRequestWindow(nXOff, nYOff, nXSize, nYSize, psExtraArgIn, dfXOff,
-                     dfYOff, dfXSize, dfYSize);
-
-    double dfReqXOff = 0, dfReqYOff = 0, dfReqXSize = 0, dfReqYSize = 0;
-    int nReqXOff = 0, nReqYOff = 0, nReqXSize = 0, nReqYSize = 0;
-    int nOutXOff = 0, nOutYOff = 0, nOutXSize = 0, nOutYSize = 0;
+    SourceWindows sWin;
     bool bError = false;
-    if (!GetSrcDstWindow(dfXOff, dfYOff, dfXSize, dfYSize, nBufXSize,
-                         nBufYSize, &dfReqXOff, &dfReqYOff, &dfReqXSize,
-                         &dfReqYSize, &nReqXOff, &nReqYOff, &nReqXSize,
-                         &nReqYSize, &nOutXOff, &nOutYOff, &nOutXSize,
-                         &nOutYSize, bError))
+    if (!GetSourceWindows(nXOff, nYOff, nXSize, nYSize, nBufXSize, nBufYSize,
+                          psExtraArgIn, sWin, bError))
         return bError ? QE_Failure : QE_None;
 
     VOXARasterIOExtraArg sExtraArg;
-    InitSourceExtraArg(sExtraArg, psExtraArgIn, dfReqXOff, dfReqYOff,
-                       dfReqXSize, dfReqYSize);
+    InitSourceExtraArg(sExtraArg, psExtraArgIn, sWin);
 
-    uint8_t *pabyOut = static_cast<uint8_t *>(pData) + nOutXOff * nPixelSpace +
-                     static_cast<int64_t>(nOutYOff) * nLineSpace;
+    uint8_t *pabyOut = sWin.OutPointer(pData, nPixelSpace, nLineSpace);
 
     VOXARasterBand *poBand = GetRasterBand();
     if (poBand == nullptr)
@@ -1015,34 +1019,37 @@ QOXErr VRTSimpleSource::RasterIO(VOXADataType eBandDataType, int nXOff,
                                       eBandDataType))
     {
         const int nBandDTSize = VOXAGetDataTypeSizeBytes(eBandDataType);
-        void *pTemp = VUQ_MALLOC3_VERBOSE(nOutXSize, nOutYSize, nBandDTSize);
+        void *pTemp =
+            VUQ_MALLOC3_VERBOSE(sWin.nOutXSize, sWin.nOutYSize, nBandDTSize);
         if (pTemp == nullptr)
             return QE_Failure;
-        eErr = poBand->RasterIO(VF_Read, nReqXOff, nReqYOff, nReqXSize,
-                                nReqYSize, pTemp, nOutXSize, nOutYSize,
-                                eBandDataType, 0, 0, &sExtraArg);
+        eErr = poBand->RasterIO(VF_Read, sWin.nReqXOff, sWin.nReqYOff,
+                                sWin.nReqXSize, sWin.nReqYSize, pTemp,
+                                sWin.nOutXSize, sWin.nOutYSize, eBandDataType,
+                                0, 0, &sExtraArg);
         if (eErr == QE_None)
         {
             uint8_t *pabyTemp = static_cast<uint8_t *>(pTemp);
-            for (int iY = 0; iY < nOutYSize; ++iY)
+            for (int iY = 0; iY < sWin.nOutYSize; ++iY)
                 VOXACopyWords(pabyTemp + static_cast<size_t>(iY) * nBandDTSize *
-                                             nOutXSize,
+                                             sWin.nOutXSize,
                               eBandDataType, nBandDTSize,
                               pabyOut + static_cast<int64_t>(iY) * nLineSpace,
                               eBufType, static_cast<int>(nPixelSpace),
-                              nOutXSize);
+                              sWin.nOutXSize);
         }
         VUQFree(pTemp);
     }
     else
     {
-        eErr = poBand->RasterIO(VF_Read, nReqXOff, nReqYOff, nReqXSize,
-                                nReqYSize, pabyOut, nOutXSize, nOutYSize,
-                                eBufType, nPixelSpace, nLineSpace, &sExtraArg);
+        eErr = poBand->RasterIO(VF_Read, sWin.nReqXOff, sWin.nReqYOff,
+                                sWin.nReqXSize, sWin.nReqYSize, pabyOut,
+                                sWin.nOutXSize, sWin.nOutYSize, eBufType,
+                                nPixelSpace, nLineSpace, &sExtraArg);
     }
 
     if (NeedMaxValAdjustment())
-        VRTClampToMaxValue(pabyOut, nOutXSize, nOutYSize, eBufType,
+        VRTClampToMaxValue(pabyOut, sWin.nOutXSize, sWin.nOutYSize, eBufType,
                            nPixelSpace, nLineSpace, m_nMaxValue);
     return eErr;
 }
@@ -1060,19 +1067,10 @@ QOXErr VRTSimpleSource::DatasetRasterIO(
         return QE_Failure;
     }
 
-    double dfXOff, dfYOff, dfXSize, dfYSize;
-    GetRequestWindow(nXOff, nYOff, nXSize, nYSize, psExtraArgIn, dfXOff,
-                     dfYOff, dfXSize, dfYSize);
-
-    double dfReqXOff = 0, dfReqYOff = 0, dfReqXSize = 0, dfReqYSize = 0;
-    int nReqXOff = 0, nReqYOff = 0, nReqXSize = 0, nReqYSize = 0;
-    int nOutXOff = 0, nOutYOff = 0, nOutXSize = 0, nOutYSize = 0;
+    SourceWindows sWin;
     bool bError = false;
-    if (!GetSrcDstWindow(dfXOff, dfYOff, dfXSize, dfYSize, nBufXSize,
-                         nBufYSize, &dfReqXOff, &dfReqYOff, &dfReqXSize,
-                         &dfReqYSize, &nReqXOff, &nReqYOff, &nReqXSize,
-                         &nReqYSize, &nOutXOff, &nOutYOff, &nOutXSize,
-                         &nOutYSize, bError))
+    if (!GetSourceWindows(nXOff, nYOff, nXSize, nYSize, nBufXSize, nBufYSize,
+                          psExtraArgIn, sWin, bError))
         return bError ? QE_Failure : QE_None;
 
     VOXARasterBand *poBand = GetRasterBand();
@@ -1083,59 +1081,60 @@ QOXErr VRTSimpleSource::DatasetRasterIO(
         return QE_Failure;
 
     VOXARasterIOExtraArg sExtraArg;
-    InitSourceExtraArg(sExtraArg, psExtraArgIn, dfReqXOff, dfReqYOff,
-                       dfReqXSize, dfReqYSize);
+    InitSourceExtraArg(sExtraArg, psExtraArgIn, sWin);
 
-    uint8_t *pabyOut = static_cast<uint8_t *>(pData) + nOutXOff * nPixelSpace +
-                     static_cast<int64_t>(nOutYOff) * nLineSpace;
+    uint8_t *pabyOut = sWin.OutPointer(pData, nPixelSpace, nLineSpace);
 
     QOXErr eErr = QE_None;
     if (VOXADataTypeIsConversionLossy(poBand->GetRasterDataType(),
                                       eBandDataType))
     {
         const int nBandDTSize = VOXAGetDataTypeSizeBytes(eBandDataType);
-        void *pTemp = VUQ_MALLOC3_VERBOSE(
-            nOutXSize, nOutYSize,
-            static_cast<size_t>(nBandDTSize) * nBandCount);
+        void *pTemp =
+            VUQ_MALLOC3_VERBOSE(sWin.nOutXSize, sWin.nOutYSize,
+                                static_cast<size_t>(nBandDTSize) * nBandCount);
         if (pTemp == nullptr)
             return QE_Failure;
-        eErr = poDS->RasterIO(VF_Read, nReqXOff, nReqYOff, nReqXSize,
-                              nReqYSize, pTemp, nOutXSize, nOutYSize,
-                              eBandDataType, nBandCount, panBandMap, 0, 0, 0,
-                              &sExtraArg);
+        eErr = poDS->RasterIO(VF_Read, sWin.nReqXOff, sWin.nReqYOff,
+                              sWin.nReqXSize, sWin.nReqYSize, pTemp,
+                              sWin.nOutXSize, sWin.nOutYSize, eBandDataType,
+                              nBandCount, panBandMap, 0, 0, 0, &sExtraArg);
         if (eErr == QE_None)
         {
             uint8_t *pabyTemp = static_cast<uint8_t *>(pTemp);
-            const size_t nSrcBandSpace =
-                static_cast<size_t>(nOutYSize) * nOutXSize * nBandDTSize;
+            const size_t nSrcBandSpace = static_cast<size_t>(sWin.nOutYSize) *
+                                         sWin.nOutXSize * nBandDTSize;
             for (int iBand = 0; iBand < nBandCount; ++iBand)
             {
-                for (int iY = 0; iY < nOutYSize; ++iY)
-                    VOXACopyWords(
-                        pabyTemp + iBand * nSrcBandSpace +
-                            static_cast<size_t>(iY) * nBandDTSize * nOutXSize,
-                        eBandDataType, nBandDTSize,
-                        pabyOut + static_cast<int64_t>(iY) * nLineSpace +
-                            iBand * nBandSpace,
-                        eBufType, static_cast<int>(nPixelSpace), nOutXSize);
+                for (int iY = 0; iY < sWin.nOutYSize; ++iY)
+                    VOXACopyWords(pabyTemp + iBand * nSrcBandSpace +
+                                      static_cast<size_t>(iY) * nBandDTSize *
+                                          sWin.nOutXSize,
+                                  eBandDataType, nBandDTSize,
+                                  pabyOut +
+                                      static_cast<int64_t>(iY) * nLineSpace +
+                                      iBand * nBandSpace,
+                                  eBufType, static_cast<int>(nPixelSpace),
+                                  sWin.nOutXSize);
             }
         }
         VUQFree(pTemp);
     }
     else
     {
-        eErr = poDS->RasterIO(VF_Read, nReqXOff, nReqYOff, nReqXSize,
-                              nReqYSize, pabyOut, nOutXSize, nOutYSize,
-                              eBufType, nBandCount, panBandMap, nPixelSpace,
-                              nLineSpace, nBandSpace, &sExtraArg);
+        eErr = poDS->RasterIO(VF_Read, sWin.nReqXOff, sWin.nReqYOff,
+                              sWin.nReqXSize, sWin.nReqYSize, pabyOut,
+                              sWin.nOutXSize, sWin.nOutYSize, eBufType,
+                              nBandCount, panBandMap, nPixelSpace, nLineSpace,
+                              nBandSpace, &sExtraArg);
     }
 
     if (NeedMaxValAdjustment())
     {
         for (int iBand = 0; iBand < nBandCount; ++iBand)
-            VRTClampToMaxValue(pabyOut + iBand * nBandSpace, nOutXSize,
-                               nOutYSize, eBufType, nPixelSpace, nLineSpace,
-                               m_nMaxValue);
+            VRTClampToMaxValue(pabyOut + iBand * nBandSpace, sWin.nOutXSize,
+                               sWin.nOutYSize, eBufType, nPixelSpace,
+                               nLineSpace, m_nMaxValue);
     }
     return eErr;
 }
