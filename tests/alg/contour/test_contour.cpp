@@ -1,5 +1,6 @@
 // Contour lines and polygons: the marching-squares engine, its level
 // generators, the feature writers and the entry points.
+#include "common/dataset_ptr.h"
 #include "marching_squares_p.h"
 #include "voxa_alg.h"
 #include "voxa_mem.h"
@@ -64,14 +65,7 @@ std::string Num(double v)
     return o.str();
 }
 
-struct DatasetCloser
-{
-    void operator()(VOXADataset *poDS) const
-    {
-        VOXAClose(VOXADataset::ToHandle(poDS));
-    }
-};
-using DatasetHolder = std::unique_ptr<VOXADataset, DatasetCloser>;
+using DatasetHolder = voxatest::DatasetPtr;
 
 DatasetHolder Band(const std::vector<double> &adf, int nW, int nH,
                    const double *padfGT = nullptr,

@@ -1,6 +1,7 @@
 // Point-feature detection and matching: summed-area sums, layer geometry,
 // descriptor matching and the whole pipeline on shifted images.
 
+#include "common/dataset_ptr.h"
 #include "voxa_alg.h"
 #include "voxa_mem.h"
 #include "voxa_simplesurf.h"
@@ -19,14 +20,7 @@ using voxatest::ReportCatcher;
 namespace
 {
 
-struct DatasetCloser
-{
-    void operator()(VOXADataset *poDS) const
-    {
-        VOXAClose(VOXADataset::ToHandle(poDS));
-    }
-};
-using DatasetHolder = std::unique_ptr<VOXADataset, DatasetCloser>;
+using DatasetHolder = voxatest::DatasetPtr;
 
 DatasetHolder MakeImage(int nX, int nY, int nBands, VOXADataType eType,
                         const std::vector<double> &adfValues)

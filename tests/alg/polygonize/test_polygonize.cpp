@@ -1,4 +1,5 @@
 // Regions of equal value as polygon features.
+#include "common/dataset_ptr.h"
 #include "polygonize_p.h"
 #include "voxa_alg.h"
 #include "voxa_mem.h"
@@ -20,14 +21,7 @@
 namespace
 {
 
-struct DatasetCloser
-{
-    void operator()(VOXADataset *poDS) const
-    {
-        VOXAClose(VOXADataset::ToHandle(poDS));
-    }
-};
-using DatasetHolder = std::unique_ptr<VOXADataset, DatasetCloser>;
+using DatasetHolder = voxatest::DatasetPtr;
 
 DatasetHolder Raster(const std::vector<double> &adf, int nW, int nH,
                      VOXADataType eType = VDT_Int32,

@@ -1,6 +1,7 @@
 // Colour quantisation (median cut palette, error-diffusion dithering) and
 // the band checksum, on in-memory rasters; the quantised image's error is
 // compared with Pillow's quantize for the same number of colours.
+#include "common/dataset_ptr.h"
 #include "voxa_alg.h"
 #include "voxa_alg_priv.h"
 #include "voxa_mem.h"
@@ -22,14 +23,7 @@
 namespace
 {
 
-struct DatasetCloser
-{
-    void operator()(VOXADataset *poDS) const
-    {
-        VOXAClose(VOXADataset::ToHandle(poDS));
-    }
-};
-using DatasetHolder = std::unique_ptr<VOXADataset, DatasetCloser>;
+using DatasetHolder = voxatest::DatasetPtr;
 
 DatasetHolder MakeRaster(int nX, int nY, int nBands, VOXADataType eType)
 {

@@ -4,6 +4,7 @@
 #ifndef VOXA_TESTS_ALG_RASTER_SUPPORT_H_INCLUDED
 #define VOXA_TESTS_ALG_RASTER_SUPPORT_H_INCLUDED
 
+#include "common/dataset_ptr.h"
 #include "../grid/numpy_exchange.h"
 
 #include "../../common/report_catcher.h"
@@ -23,15 +24,7 @@
 namespace rastertest
 {
 
-struct DatasetCloser
-{
-    void operator()(VOXADataset *poDS) const
-    {
-        if (poDS != nullptr)
-            VOXAClose(VOXADataset::ToHandle(poDS));
-    }
-};
-using DatasetHolder = std::unique_ptr<VOXADataset, DatasetCloser>;
+using DatasetHolder = voxatest::DatasetPtr;
 
 inline DatasetHolder MakeRaster(int nXSize, int nYSize, VOXADataType eType,
                                 int nBands = 1)

@@ -3,6 +3,7 @@
 #ifndef VOXA_TESTS_RASTERIZE_SUPPORT_H_INCLUDED
 #define VOXA_TESTS_RASTERIZE_SUPPORT_H_INCLUDED
 
+#include "common/dataset_ptr.h"
 #include "voxa_alg.h"
 #include "voxa_mem.h"
 #include "zek_geometry.h"
@@ -18,14 +19,7 @@
 namespace rasterizetest
 {
 
-struct DatasetCloser
-{
-    void operator()(VOXADataset *poDS) const
-    {
-        VOXAClose(VOXADataset::ToHandle(poDS));
-    }
-};
-using DatasetHolder = std::unique_ptr<VOXADataset, DatasetCloser>;
+using DatasetHolder = voxatest::DatasetPtr;
 
 inline DatasetHolder MakeRaster(int nXSize, int nYSize, int nBands = 1,
                                 VOXADataType eType = VDT_Byte)

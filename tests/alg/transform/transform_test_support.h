@@ -3,6 +3,7 @@
 #ifndef VOXA_TESTS_TRANSFORM_SUPPORT_H_INCLUDED
 #define VOXA_TESTS_TRANSFORM_SUPPORT_H_INCLUDED
 
+#include "common/dataset_ptr.h"
 #include "voxa_alg_priv.h"
 #include "voxa_mem.h"
 #include "zek_spatialref.h"
@@ -56,14 +57,7 @@ class Errors
     std::vector<QOXErrorHandlerAccumulatorStruct> m_aoErrors{};
 };
 
-struct DatasetCloser
-{
-    void operator()(VOXADataset *poDS) const
-    {
-        VOXAClose(VOXADataset::ToHandle(poDS));
-    }
-};
-using DatasetHolder = std::unique_ptr<VOXADataset, DatasetCloser>;
+using DatasetHolder = voxatest::DatasetPtr;
 
 /* A one-band raster in memory with the given geotransform (null: none) and
  * reference (a user-input text; null or empty: none). */

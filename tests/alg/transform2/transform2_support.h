@@ -4,6 +4,7 @@
 #ifndef VOXA_TESTS_TRANSFORM2_SUPPORT_H_INCLUDED
 #define VOXA_TESTS_TRANSFORM2_SUPPORT_H_INCLUDED
 
+#include "common/dataset_ptr.h"
 #include "voxa_alg_priv.h"
 #include "voxa_mem.h"
 
@@ -112,14 +113,7 @@ struct TransformerDeleter
 };
 using TransformerHolder = std::unique_ptr<void, TransformerDeleter>;
 
-struct DatasetCloser
-{
-    void operator()(VOXADataset *poDS) const
-    {
-        VOXAClose(VOXADataset::ToHandle(poDS));
-    }
-};
-using DatasetHolder = std::unique_ptr<VOXADataset, DatasetCloser>;
+using DatasetHolder = voxatest::DatasetPtr;
 
 /* Runs the oracle script and reads the whitespace-separated numbers it
  * prints. */

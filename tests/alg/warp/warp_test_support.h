@@ -4,6 +4,7 @@
 #ifndef VOXA_TESTS_WARP_SUPPORT_H_INCLUDED
 #define VOXA_TESTS_WARP_SUPPORT_H_INCLUDED
 
+#include "common/dataset_ptr.h"
 #include "qox_string.h"
 #include "voxa_alg_priv.h"
 #include "voxa_mem.h"
@@ -27,14 +28,7 @@
 namespace warptest
 {
 
-struct DatasetCloser
-{
-    void operator()(VOXADataset *poDS) const
-    {
-        VOXAClose(VOXADataset::ToHandle(poDS));
-    }
-};
-using DatasetHolder = std::unique_ptr<VOXADataset, DatasetCloser>;
+using DatasetHolder = voxatest::DatasetPtr;
 
 /* A raster in memory with the given geotransform (null: none) and
  * reference (null: none). */
