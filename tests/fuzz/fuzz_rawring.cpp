@@ -1,11 +1,14 @@
 // libFuzzer target for the raw drivers "ISCE" (XML side file), "ROI_PAC"
 // (.rsc side file), "EIR" (IMAGINE_RAW_FILE header), "ACE2" (tile names),
-// "SNODAS" ("key: value" header) and "BT" (binary header, .prj side file).
-// The first byte picks the driver (value % 6), whether the dataset is
-// opened for update (bit 3; ISCE, ROI_PAC and BT then rewrite their headers
-// at close) and the ROI_PAC product or ACE2 tile name (bits 4 to 7). The
-// rest is split at the line "@@\n" into the header and the pixel file, all
-// written under "/vuqmem/".
+// "SNODAS" ("key: value" header), "BT" (binary header, .prj side file),
+// "LCP" (binary header and cells in one file, .prj side file) and "CPG"
+// (text headers of a scattering-matrix set or a SIR-C pair).
+// The first byte picks the driver (value % 6; from 0xF0 on, LCP or CPG by
+// bit 0), whether the dataset is opened for update (bit 3; ISCE, ROI_PAC
+// and BT then rewrite their headers at close) and the ROI_PAC product or
+// ACE2 tile name (bits 4 to 7), or for CPG the file set and the member
+// opened (bits 1 and 2). The rest is split at the line "@@\n" into the
+// header and the pixel file, all written under "/vuqmem/".
 // Build and run: configure with clang, -DVOXA_BUILD_FUZZERS=ON and
 // -DVOXA_SANITIZE=address, then
 //   build-fuzz/tests/fuzz/fuzz_rawring /tmp/rawring tests/fuzz/corpus/fuzz_rawring
@@ -65,13 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pabyData, size_t nSize)
         VOXARegister_ACE2();
         VOXARegister_SNODAS();
         VOXARegister_BT();
+        VOXARegister_LCP();
+        VOXARegister_CPG();
         return true;
     }();
     (void)bInit;
     if (nSize < 1)
         return 0;
 
-    const int nDriver = pabyData[0] % 6;
+    const int nDriver =
+        pabyData[0] >= 0xF0 ? 6 + (pabyData[0] & 0x01) : pabyData[0] % 6;
     const bool bUpdate = (pabyData[0] & 0x08) != 0;
     const int nVariant = pabyData[0] >> 4;
     const std::string osInput(reinterpret_cast<const char *>(pabyData) + 1,
@@ -127,12 +133,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pabyData, size_t nSize)
             WriteFile(osOpen, osHeader);
             WriteFile(osDir + "/a.dat", osPixels);
             break;
-        default:
+        case 5:
             pszDriver = "BT";
             osOpen = osDir + "/a.bt";
             WriteFile(osOpen, osHeader);
             WriteFile(osDir + "/a.prj", osPixels);
             break;
+        case 6:
+            pszDriver = "LCP";
+            osOpen = osDir + "/a.lcp";
+            WriteFile(osOpen, osHeader);
+            WriteFile(osDir + "/a.prj", osPixels);
+            break;
+        default:
+        {
+            pszDriver = "CPG";
+            const int nCPGVariant = (pabyData[0] >> 1) & 0x03;
+            if (nCPGVariant < 2)
+            {
+                for (const char *pszPol : {"hh", "hv", "vv", "vh"})
+                {
+                    WriteFile(osDir + "/a_sso_" + pszPol + ".hdr", osHeader);
+                    WriteFile(osDir + "/a_sso_" + pszPol + ".img", osPixels);
+                }
+                osOpen = osDir + (nCPGVariant == 0 ? "/a_sso_hh.hdr"
+                                                   : "/a_sso_vh.img");
+            }
+            else
+            {
+                WriteFile(osDir + "/a_SIRC.hdr", osHeader);
+                WriteFile(osDir + "/a_SIRC.img", osPixels);
+                osOpen = osDir + (nCPGVariant == 2 ? "/a_SIRC.hdr"
+                                                   : "/a_SIRC.img");
+            }
+            break;
+        }
     }
 
     QOXPushErrorHandler(QOXQuietErrorHandler);
