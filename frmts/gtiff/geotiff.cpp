@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 namespace
 {
@@ -158,6 +160,14 @@ void GTiffDataset::FinalizeDataset()
         {
             GTiffSaveColorProfile(hTIFF, this, nullptr, nBitsPerSample);
             bColorProfileMetadataChanged = false;
+        }
+        /* Under ESRI_XML_PAM the ESRI document is kept out of the
+         * metadata tag (see WriteDatasetMetadata): the side file holds it. */
+        if (QOXTestBool(QOXGetConfigOption("ESRI_XML_PAM", "NO")))
+        {
+            char **papszESRI = oTIFFMetadata.GetMetadata("xml:ESRI");
+            if (papszESRI != nullptr && papszESRI[0] != nullptr)
+                VOXAPamDataset::SetMetadata(papszESRI, "xml:ESRI");
         }
         if (bFillEmptyTilesAtClosing)
         {
@@ -449,6 +459,181 @@ void GTiffDataset::ReadStructuralMetadata(const unsigned char *pabyHeader,
     }
 }
 
+namespace
+{
+
+uint16_t StreamU16(const unsigned char *p, bool bLE)
+{
+    return bLE ? static_cast<uint16_t>(p[0] | (p[1] << 8))
+               : static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+
+uint32_t StreamU32(const unsigned char *p, bool bLE)
+{
+    uint32_t n = 0;
+    for (int i = 0; i < 4; ++i)
+        n |= static_cast<uint32_t>(p[bLE ? i : 3 - i]) << (8 * i);
+    return n;
+}
+
+uint64_t StreamU64(const unsigned char *p, bool bLE)
+{
+    uint64_t n = 0;
+    for (int i = 0; i < 8; ++i)
+        n |= static_cast<uint64_t>(p[bLE ? i : 7 - i]) << (8 * i);
+    return n;
+}
+
+}  // namespace
+
+/* Gathers, from a stream positioned anywhere, the header and the first
+ * directory with every value it points to, and replaces the record's handle
+ * by one that serves those bytes from memory and reads the rest of the
+ * stream forward. Only a directory right after the header can be reached
+ * this way. */
+bool GTiffDataset::PrepareStreamedHeader(VOXAOpenInfo *poOpenInfo)
+{
+    VUQLFILE *fp = poOpenInfo->fpL;
+    const size_t nHeaderBytes = static_cast<size_t>(poOpenInfo->nHeaderBytes);
+    std::vector<unsigned char> abyData(poOpenInfo->pabyHeader,
+                                       poOpenInfo->pabyHeader + nHeaderBytes);
+    if (VUQFSeekL(fp, nHeaderBytes, SEEK_SET) != 0)
+        return false;
+
+    /* Reads from the stream until nNeeded bytes are gathered. */
+    auto Gather = [&abyData, fp](size_t nNeeded)
+    {
+        if (abyData.size() >= nNeeded)
+            return true;
+        const size_t nHave = abyData.size();
+        abyData.resize(nNeeded);
+        const size_t nRead =
+            VUQFReadL(abyData.data() + nHave, 1, nNeeded - nHave, fp);
+        if (nRead != nNeeded - nHave)
+        {
+            QOXError(QE_Failure, QOXE_FileAccess,
+                     "Needed to read %d bytes. Only %d got",
+                     static_cast<int>(nNeeded - nHave),
+                     static_cast<int>(nRead));
+            return false;
+        }
+        return true;
+    };
+
+    const bool bLE = abyData[0] == 'I';
+    const bool bBigTIFF = abyData[2] == 43 || abyData[3] == 43;
+    uint64_t nEnd = 0;
+    if (bBigTIFF)
+    {
+        if (StreamU64(abyData.data() + 8, bLE) != 16)
+        {
+            QOXError(QE_Failure, QOXE_Unsupported,
+                     "IFD start should be at offset 16 for a streamed BigTIFF");
+            return false;
+        }
+        const uint64_t nCount = StreamU64(abyData.data() + 16, bLE);
+        if (nCount > 1024)
+        {
+            QOXError(QE_Failure, QOXE_Unsupported, "Too many tags : %lld",
+                     static_cast<long long>(nCount));
+            return false;
+        }
+        const size_t nEntriesEnd = 24 + 20 * static_cast<size_t>(nCount);
+        if (!Gather(nEntriesEnd))
+            return false;
+        nEnd = 32 + 20 * nCount;
+        for (uint64_t i = 0; i < nCount; ++i)
+        {
+            const unsigned char *pabyEntry =
+                abyData.data() + 24 + 20 * static_cast<size_t>(i);
+            const uint16_t nTag = StreamU16(pabyEntry, bLE);
+            const uint16_t nType = StreamU16(pabyEntry + 2, bLE);
+            const uint64_t nElems = StreamU64(pabyEntry + 4, bLE);
+            if (nElems > 0xFFFFFF)
+            {
+                QOXError(QE_Failure, QOXE_Unsupported,
+                         "Too many elements for tag %d : %llu", nTag,
+                         static_cast<unsigned long long>(nElems));
+                return false;
+            }
+            const uint64_t nSize =
+                nElems * TIFFDataWidth(static_cast<TIFFDataType>(nType));
+            if (nSize > 8)
+            {
+                const uint64_t nOffset = StreamU64(pabyEntry + 12, bLE);
+                if (nOffset > std::numeric_limits<uint64_t>::max() - nSize)
+                {
+                    QOXError(QE_Failure, QOXE_Unsupported,
+                             "Overflow with tag %d", nTag);
+                    return false;
+                }
+                nEnd = std::max(nEnd, nOffset + nSize);
+            }
+        }
+    }
+    else
+    {
+        if (StreamU32(abyData.data() + 4, bLE) != 8)
+        {
+            QOXError(QE_Failure, QOXE_Unsupported,
+                     "IFD start should be at offset 8 for a streamed TIFF");
+            return false;
+        }
+        const unsigned nCount = StreamU16(abyData.data() + 8, bLE);
+        if (nCount > 1024)
+        {
+            QOXError(QE_Failure, QOXE_Unsupported, "Too many tags : %d",
+                     static_cast<int>(nCount));
+            return false;
+        }
+        const size_t nEntriesEnd = 10 + 12 * static_cast<size_t>(nCount);
+        if (!Gather(nEntriesEnd))
+            return false;
+        nEnd = 14 + 12 * static_cast<uint64_t>(nCount);
+        for (unsigned i = 0; i < nCount; ++i)
+        {
+            const unsigned char *pabyEntry = abyData.data() + 10 + 12 * i;
+            const uint16_t nTag = StreamU16(pabyEntry, bLE);
+            const uint16_t nType = StreamU16(pabyEntry + 2, bLE);
+            const uint32_t nElems = StreamU32(pabyEntry + 4, bLE);
+            if (nElems > 0xFFFFFF)
+            {
+                QOXError(QE_Failure, QOXE_Unsupported,
+                         "Too many elements for tag %d : %u", nTag, nElems);
+                return false;
+            }
+            const uint32_t nSize = static_cast<uint32_t>(
+                nElems * TIFFDataWidth(static_cast<TIFFDataType>(nType)));
+            if (nSize > 4)
+            {
+                const uint32_t nOffset = StreamU32(pabyEntry + 8, bLE);
+                if (nOffset > std::numeric_limits<uint32_t>::max() - nSize)
+                {
+                    QOXError(QE_Failure, QOXE_Unsupported,
+                             "Overflow with tag %d", nTag);
+                    return false;
+                }
+                nEnd = std::max<uint64_t>(nEnd, uint64_t(nOffset) + nSize);
+            }
+        }
+    }
+
+    if (nEnd > 10 * 1024 * 1024)
+        return false;
+    if (!Gather(static_cast<size_t>(nEnd)))
+        return false;
+    VUQLFILE *fpNew = VUQCreatePrefilledBufferedReaderHandle(
+        fp, abyData.data(), static_cast<vuq_l_offset>(2147483647) << 32);
+    if (fpNew == nullptr)
+    {
+        /* The base went with the failed wrapper. */
+        poOpenInfo->fpL = nullptr;
+        return false;
+    }
+    poOpenInfo->fpL = fpNew;
+    return true;
+}
+
 VOXADataset *GTiffDataset::Open(VOXAOpenInfo *poOpenInfo)
 {
     const char *pszFilename = poOpenInfo->pszFilename;
@@ -467,8 +652,25 @@ VOXADataset *GTiffDataset::Open(VOXAOpenInfo *poOpenInfo)
     if (!GTiffDriverOneTimeInit())
         return nullptr;
 
-    /* Reading from non-seekable streams needs the streamed header road,
-     * which is not available yet: such inputs are refused here. */
+    /* A stream that cannot go back: only what follows the header can be
+     * read, so the directory is gathered now, in one forward pass. */
+    bool bStreaming = false;
+    const char *pszReadStreaming =
+        QOXGetConfigOption("TIFF_READ_STREAMING", nullptr);
+    if (poOpenInfo->fpL != nullptr &&
+        (pszReadStreaming == nullptr || QOXTestBool(pszReadStreaming)) &&
+        poOpenInfo->nHeaderBytes >= 24)
+    {
+        if (static_cast<vuq_l_offset>(poOpenInfo->nHeaderBytes) ==
+                VUQFTellL(poOpenInfo->fpL) ||
+            strcmp(pszFilename, "/vuqstdin/") == 0 ||
+            (pszReadStreaming != nullptr && QOXTestBool(pszReadStreaming)))
+        {
+            bStreaming = true;
+            if (!PrepareStreamedHeader(poOpenInfo))
+                return nullptr;
+        }
+    }
     if (poOpenInfo->fpL == nullptr)
     {
         poOpenInfo->fpL = VUQFOpenL(
@@ -480,7 +682,8 @@ VOXADataset *GTiffDataset::Open(VOXAOpenInfo *poOpenInfo)
     const bool bDeferStrileLoading = QOXTestBool(
         QOXGetConfigOption("GTIFF_USE_DEFER_STRILE_LOADING", "YES"));
     const char *pszMode =
-        poOpenInfo->eAccess == VA_Update
+        bStreaming ? "rC"
+        : poOpenInfo->eAccess == VA_Update
             ? (bDeferStrileLoading ? "r+DC" : "r+C")
             : (bDeferStrileLoading ? "rDOC" : "rC");
     TIFF *hTIFF =
@@ -509,6 +712,7 @@ VOXADataset *GTiffDataset::Open(VOXAOpenInfo *poOpenInfo)
     poDS->pszFilename = QOXStrdup(pszFilename);
     poDS->fpFile = poOpenInfo->fpL;
     poOpenInfo->fpL = nullptr;
+    poDS->bStreamingInput = bStreaming;
     poDS->nCompression = nCompression;
 
     if (poOpenInfo->pabyHeader != nullptr)
@@ -1187,7 +1391,13 @@ void GTiffDataset::ReadTIFFTagsMetadata()
                                           bHasHuffmanTable ? "3" : "1",
                                           "IMAGE_STRUCTURE");
         }
+        if (eAccess == VA_Update)
+            ApplyGuessedJPEGQuality(nQuality, bHasQuantizationTable,
+                                    bHasHuffmanTable);
     }
+
+    if (bStreamingInput)
+        ReportUnorderedBlocks();
 
     if (nCompression == COMPRESSION_LZW ||
         nCompression == COMPRESSION_ADOBE_DEFLATE || nCompression == 50000)
@@ -1200,6 +1410,86 @@ void GTiffDataset::ReadTIFFTagsMetadata()
                                           "IMAGE_STRUCTURE");
     }
     bMetadataChanged = false;
+}
+
+/* New blocks of an updated file must be encoded with the tables already
+ * in its JPEGTables tag, or the blocks written before would no longer
+ * decode. */
+void GTiffDataset::ApplyGuessedJPEGQuality(int nQuality,
+                                           bool bHasQuantizationTable,
+                                           bool bHasHuffmanTable)
+{
+    uint32_t nTablesSize = 0;
+    void *pTables = nullptr;
+    if (nQuality > 0)
+    {
+        QOXDebug("GTiff", "Guessed JPEG quality to be %d", nQuality);
+        nJpegQuality = static_cast<signed char>(nQuality);
+        TIFFSetField(hTIFF, TIFFTAG_JPEGQUALITY, nQuality);
+        nJpegTablesMode = JPEGTABLESMODE_QUANT;
+    }
+    else if (TIFFGetField(hTIFF, TIFFTAG_JPEGTABLES, &nTablesSize, &pTables))
+    {
+        if (bHasQuantizationTable)
+            QOXDebug("GTiff",
+                     "Could not guess JPEG quality although JPEG "
+                     "quantization tables are present, so going in "
+                     "TIFFTAG_JPEGTABLESMODE = 0/2 mode");
+        else
+            QOXDebug("GTiff",
+                     "Could not guess JPEG quality since JPEG quantization "
+                     "tables are not present, so going in "
+                     "TIFFTAG_JPEGTABLESMODE = 0/2 mode");
+        nJpegTablesMode = 0;
+    }
+    else
+    {
+        const bool bTiled = TIFFIsTiled(hTIFF) != 0;
+        const uint32_t nStriles =
+            bTiled ? TIFFNumberOfTiles(hTIFF) : TIFFNumberOfStrips(hTIFF);
+        for (uint32_t i = 0; i < nStriles; ++i)
+        {
+            if (TIFFGetStrileByteCount(hTIFF, i) != 0)
+            {
+                QOXDebug("GTiff",
+                         "Could not guess JPEG quality. JPEG tables are "
+                         "missing, so going in TIFFTAG_JPEGTABLESMODE = "
+                         "0/2 mode");
+                nJpegTablesMode = 0;
+                break;
+            }
+        }
+    }
+    if (bHasHuffmanTable && nJpegTablesMode >= 0)
+        nJpegTablesMode += JPEGTABLESMODE_HUFF;
+    if (nJpegTablesMode >= 0)
+        TIFFSetField(hTIFF, TIFFTAG_JPEGTABLESMODE, nJpegTablesMode);
+}
+
+/* Blocks of a stream can only be read forward; a reader that asks for them
+ * in raster order must be told when the file does not store them so. */
+void GTiffDataset::ReportUnorderedBlocks()
+{
+    const bool bTiled = TIFFIsTiled(hTIFF) != 0;
+    toff_t *panOffsets = nullptr;
+    if (!TIFFGetField(hTIFF, bTiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS,
+                      &panOffsets) ||
+        panOffsets == nullptr)
+        return;
+    const uint32_t nStriles =
+        bTiled ? TIFFNumberOfTiles(hTIFF) : TIFFNumberOfStrips(hTIFF);
+    for (uint32_t i = 1; i < nStriles; ++i)
+    {
+        if (panOffsets[i] < panOffsets[i - 1])
+        {
+            oTIFFMetadata.SetMetadataItem("UNORDERED_BLOCKS", "YES", "TIFF");
+            QOXDebug("GTIFF",
+                     "Offset of block %u is lower than previous block. "
+                     "Reader must be careful",
+                     i);
+            break;
+        }
+    }
 }
 
 void GTiffDataset::ReadVOXAMetadataTag()

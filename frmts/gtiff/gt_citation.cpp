@@ -465,3 +465,57 @@ bool GTIFCheckCitationStatePlaneUTM(GTIF *hGTIF, GTIFDefn *psDefn,
     }
     return false;
 }
+
+void GTIFAppendGeogPartsToCitation(GTIF *hGTIF,
+                                   std::map<int, std::string> &oMapAsciiKeys,
+                                   const ZEKSpatialReference *poSRS,
+                                   const char *pszAngularUnits, int nDatum,
+                                   int nEllipsoid)
+{
+    const auto oIter = oMapAsciiKeys.find(GeogCitationGeoKey);
+    if (oIter == oMapAsciiKeys.end() || oIter->second.empty())
+        return;
+    std::string osCitation = oIter->second;
+    if (!STARTS_WITH_CI(osCitation.c_str(), "GCS Name = "))
+        osCitation = "GCS Name = " + osCitation;
+
+    bool bAppended = false;
+    const char *pszDatum = poSRS->GetAttrValue("DATUM");
+    if (nDatum == KvUserDefined && pszDatum != nullptr && pszDatum[0] != '\0')
+    {
+        osCitation += "|Datum = ";
+        osCitation += pszDatum;
+        bAppended = true;
+    }
+    const char *pszSpheroid = poSRS->GetAttrValue("SPHEROID");
+    if (nEllipsoid == KvUserDefined && pszSpheroid != nullptr &&
+        pszSpheroid[0] != '\0')
+    {
+        osCitation += "|Ellipsoid = ";
+        osCitation += pszSpheroid;
+        bAppended = true;
+    }
+    const char *pszPrimem = poSRS->GetAttrValue("PRIMEM");
+    if (pszPrimem != nullptr && pszPrimem[0] != '\0')
+    {
+        osCitation += "|Primem = ";
+        osCitation += pszPrimem;
+        bAppended = true;
+        double dfPrimem = poSRS->GetPrimeMeridian();
+        if (pszAngularUnits != nullptr && !EQUAL(pszAngularUnits, "Degree"))
+            dfPrimem *= poSRS->GetAngularUnits(nullptr);
+        GTIFKeySet(hGTIF, GeogPrimeMeridianLongGeoKey, TYPE_DOUBLE, 1,
+                   dfPrimem);
+    }
+    if (pszAngularUnits != nullptr && pszAngularUnits[0] != '\0' &&
+        !EQUAL(pszAngularUnits, "Degree"))
+    {
+        osCitation += "|AUnits = ";
+        osCitation += pszAngularUnits;
+        bAppended = true;
+    }
+    if (osCitation.back() != '|')
+        osCitation += '|';
+    if (bAppended)
+        oMapAsciiKeys[GeogCitationGeoKey] = osCitation;
+}

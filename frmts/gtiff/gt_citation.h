@@ -9,6 +9,9 @@
 #include <geo_normalize.h>
 #include <geotiff.h>
 
+#include <map>
+#include <string>
+
 enum CitationNameType
 {
     CitCsName = 0,
@@ -43,5 +46,13 @@ bool GTIFCheckCitationStatePlaneUTM(GTIF *hGTIF, GTIFDefn *psDefn,
                                     ZEKSpatialReference *poSRS,
                                     bool *pLinearUnitIsSet);
 void GTIFCheckUTMCitation(GTIFDefn *psDefn, const char *pszCtString);
+/* Datum, ellipsoid, prime meridian and angular unit names that no code
+ * carries, appended to the geographic citation of the writer's map (and the
+ * prime meridian also as its key). */
+void GTIFAppendGeogPartsToCitation(GTIF *hGTIF,
+                                   std::map<int, std::string> &oMapAsciiKeys,
+                                   const ZEKSpatialReference *poSRS,
+                                   const char *pszAngularUnits, int nDatum,
+                                   int nEllipsoid);
 
 #endif /* GT_CITATION_H_INCLUDED */

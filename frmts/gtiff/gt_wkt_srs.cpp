@@ -1079,7 +1079,47 @@ void SetDouble(GTIF *hGTIF, int nKey, double dfValue)
 
 }  // namespace
 
-int GTIFDatumCodeFromName(GTIF *, const char *pszName)
+namespace
+{
+
+/* A datum name of PROJ's database in the shape ESRI and WKT1 files give
+ * it: separators become "_", runs of them one, none at the end. */
+std::string ReshapedDatumName(const char *pszName)
+{
+    std::string osOut;
+    for (const char *p = pszName; *p; ++p)
+    {
+        const char ch = *p;
+        const bool bKeep = ch == '+' || (ch >= '0' && ch <= '9') ||
+                           (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+        if (bKeep)
+            osOut += ch;
+        else if (osOut.empty() || osOut.back() != '_')
+            osOut += '_';
+    }
+    if (!osOut.empty() && osOut.back() == '_')
+        osOut.pop_back();
+    static const char *const apszReplacements[][2] = {
+        {"Militar_Geographische_Institut", "Militar_Geographische_Institute"},
+        {"World_Geodetic_System_1984", "WGS_1984"},
+        {"WGS_72_Transit_Broadcast_Ephemeris",
+         "WGS_1972_Transit_Broadcast_Ephemeris"},
+        {"World_Geodetic_System_1972", "WGS_1972"},
+        {"European_Terrestrial_Reference_System_89",
+         "European_Reference_System_1989"},
+        {"D_North_American_1927", "North_American_Datum_1927"},
+    };
+    for (const auto &apszPair : apszReplacements)
+    {
+        if (EQUAL(osOut.c_str(), apszPair[0]))
+            return apszPair[1];
+    }
+    return osOut;
+}
+
+}  // namespace
+
+int GTIFDatumCodeFromName(GTIF *hGTIF, const char *pszName)
 {
     if (EQUAL(pszName, "NAD27") || EQUAL(pszName, "North_American_Datum_1927"))
         return 6267;
@@ -1090,7 +1130,34 @@ int GTIFDatumCodeFromName(GTIF *, const char *pszName)
         return 6326;
     if (EQUAL(pszName, "WGS72") || EQUAL(pszName, "WGS_1972"))
         return 6322;
-    return KvUserDefined;
+
+    PJ_CONTEXT *ctx =
+        static_cast<PJ_CONTEXT *>(GTIFGetPROJContext(hGTIF, TRUE, nullptr));
+    const PJ_TYPE eType = PJ_TYPE_GEODETIC_REFERENCE_FRAME;
+    PJ_OBJ_LIST *list =
+        proj_create_from_name(ctx, "EPSG", pszName, &eType, 1,
+                              /* approximate match */ TRUE, 10, nullptr);
+    if (list == nullptr)
+        return KvUserDefined;
+    int nCode = KvUserDefined;
+    const int nCount = proj_list_get_count(list);
+    for (int i = 0; i < nCount && nCode == KvUserDefined; ++i)
+    {
+        PJ *datum = proj_list_get(ctx, list, i);
+        if (datum == nullptr)
+            continue;
+        const char *pszDatumName = proj_get_name(datum);
+        if (pszDatumName != nullptr &&
+            EQUAL(ReshapedDatumName(pszDatumName).c_str(), pszName))
+        {
+            const char *pszCode = proj_get_id_code(datum, 0);
+            if (pszCode != nullptr)
+                nCode = atoi(pszCode);
+        }
+        proj_destroy(datum);
+    }
+    proj_list_destroy(list);
+    return nCode;
 }
 
 int GTIFSetFromSpatialRef(GTIF *hGTIF, const ZEKSpatialReference *poSRSIn,
@@ -1146,7 +1213,59 @@ int GTIFSetFromSpatialRef(GTIF *hGTIF, const ZEKSpatialReference *poSRSIn,
         nPCS = KvUserDefined;
     const char *pszProjection = oSRS.GetAttrValue("PROJECTION");
 
-    if (bGeog3D)
+    bool bGeog3DEffective = bGeog3D;
+    if (bGeog3D && nGCS == 4937 && !bV10)
+    {
+        nVerticalCS = 4937;
+        nGCS = 4258;
+    }
+    else if (nGCS != KvUserDefined && oSRS.IsGeographic() &&
+             !oSRS.IsCompound())
+    {
+        /* A 3D code has no place in GeographicTypeGeoKey: the key takes the
+         * 2D CRS of the same name and the 3D code goes to the vertical
+         * key. */
+        ZEKSpatialReference oEPSG;
+        QOXPushErrorHandler(QOXQuietErrorHandler);
+        const bool bImported = oEPSG.importFromEPSG(nGCS) == ZEKERR_NONE;
+        QOXPopErrorHandler();
+        if (bImported && oEPSG.IsGeographic() && oEPSG.GetAxesCount() == 3)
+        {
+            bGeog3DEffective = true;
+            if (!bV10)
+            {
+                const int nCode3D = nGCS;
+                nGCS = KvUserDefined;
+                PJ_CONTEXT *ctx = static_cast<PJ_CONTEXT *>(
+                    GTIFGetPROJContext(hGTIF, TRUE, nullptr));
+                const PJ_TYPE eType = PJ_TYPE_GEOGRAPHIC_2D_CRS;
+                const char *pszName3D = oEPSG.GetName();
+                PJ_OBJ_LIST *list =
+                    pszName3D == nullptr
+                        ? nullptr
+                        : proj_create_from_name(ctx, "EPSG", pszName3D,
+                                                &eType, 1, FALSE, 1, nullptr);
+                if (list != nullptr)
+                {
+                    if (proj_list_get_count(list) == 1)
+                    {
+                        PJ *crs2D = proj_list_get(ctx, list, 0);
+                        const char *pszCode =
+                            crs2D ? proj_get_id_code(crs2D, 0) : nullptr;
+                        if (pszCode != nullptr && atoi(pszCode) > 0)
+                        {
+                            nGCS = atoi(pszCode);
+                            nVerticalCS = nCode3D;
+                        }
+                        proj_destroy(crs2D);
+                    }
+                    proj_list_destroy(list);
+                }
+            }
+        }
+    }
+
+    if (bGeog3DEffective && nVerticalCS == 0)
     {
         if (nGCS == 4979 || nDatum == 6326 || nEllipsoid == 7030)
         {
@@ -1445,6 +1564,13 @@ int GTIFSetFromSpatialRef(GTIF *hGTIF, const ZEKSpatialReference *poSRSIn,
                 SetDouble(hGTIF, GeogInvFlatteningGeoKey, dfInvFlattening);
             if (dfSemiMajor != 0.0)
                 SetDouble(hGTIF, GeogSemiMajorAxisGeoKey, dfSemiMajor);
+        }
+        if (nGCS == KvUserDefined && bESRICitation)
+        {
+            const char *pszAngName = nullptr;
+            oSRS.GetAngularUnits(&pszAngName);
+            GTIFAppendGeogPartsToCitation(hGTIF, oMapAsciiKeys, &oSRS,
+                                          pszAngName, nDatum, nEllipsoid);
         }
     }
 

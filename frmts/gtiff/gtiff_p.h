@@ -82,6 +82,10 @@ struct GTiffCompressionJob
 /** Compression code of a COMPRESS-like option value; -1 after a failure
  * message (missing codec), 1 with a warning for unknown names. */
 int GTiffParseCompression(const char *pszValue, const char *pszOptionName);
+/** Whether two JPEG table streams hold the same quantisation tables (and
+ * at least one). */
+bool GTiffQuantTablesEqual(const unsigned char *pabyA, size_t nSizeA,
+                           const unsigned char *pabyB, size_t nSizeB);
 /** Text form of a nodata value: "nan" or %.18g. */
 std::string GTiffFormatNoDataText(double dfVal);
 /** Whether the colour interpretations of the source are those the
@@ -231,6 +235,7 @@ class GTiffDataset final : public VOXAPamDataset
 
     static int Identify(VOXAOpenInfo *poOpenInfo);
     static VOXADataset *Open(VOXAOpenInfo *poOpenInfo);
+    static bool PrepareStreamedHeader(VOXAOpenInfo *poOpenInfo);
     static VOXADataset *OpenSingleDirectory(VOXAOpenInfo *poOpenInfo);
 
     /* Creation and copy. */
@@ -314,6 +319,7 @@ class GTiffDataset final : public VOXAPamDataset
 
     /* Directory switching and scanning. */
     bool SelectDirectory();
+    void ReopenOtherDirectories();
     void ReapplyDirectoryPseudoTags(TIFF *hTIFFIn);
     void ScanDirectories();
     /* Writes the first directory of a new file; nothing afterwards. */
@@ -399,6 +405,11 @@ class GTiffDataset final : public VOXAPamDataset
 
     int EstimateJPEGQuality(bool &bHasQuantizationTable,
                             bool &bHasHuffmanTable);
+    int GuessJPEGQualityByTrial(const unsigned char *pabyTables,
+                                uint32_t nTablesSize);
+    void ApplyGuessedJPEGQuality(int nQuality, bool bHasQuantizationTable,
+                                 bool bHasHuffmanTable);
+    void ReportUnorderedBlocks();
 
     /* Raster I/O fast paths (gtiffrasterio.cpp): each returns a QOXErr, or
      * -1 when it does not apply and the next road is to be tried. */
@@ -725,6 +736,7 @@ class GTiffRasterBand : public VOXAPamRasterBand
                             T nBandValue, bool bDSSet, T nDSValue,
                             PamGetter pfnPamGet);
     QOXErr CacheOtherBandsBlock(int nBlockXOff, int nBlockYOff);
+    void PrefetchInterleavedMaskBlock(int nBlockXOff, int nBlockYOff);
     void FillBlockWithNoData(void *pImage);
     int ComputeBlockId(int nBlockXOff, int nBlockYOff) const;
 

@@ -1599,10 +1599,32 @@ VOXADataset *GTiffDataset::CreateCopy(const char *pszFilename,
             QSLDestroy(papszBandMD);
         }
     }
-    if (!bFirstMetadataOK)
-        poDS->WriteDatasetMetadata(true);
-    GTiffWriteRpcInfoForCopy(poDS, poDS->hTIFF, l_eProfile, pszFilename,
-                             papszOptions);
+    if (QOXTestBool(QOXGetConfigOption("ESRI_XML_PAM", "NO")))
+    {
+        char **papszESRI = poSrcDS->GetMetadata("xml:ESRI");
+        if (papszESRI != nullptr)
+            poDS->SetMetadata(papszESRI, "xml:ESRI");
+    }
+    if (!bStreaming)
+    {
+        if (!bFirstMetadataOK)
+            poDS->WriteDatasetMetadata(true);
+        GTiffWriteRpcInfoForCopy(poDS, poDS->hTIFF, l_eProfile, pszFilename,
+                                 papszOptions);
+    }
+    /* Planetary labels have no tag: they travel in the side file. */
+    bool bJSONDomains = false;
+    for (const char *pszDomain : {"json:ISIS3", "json:VICAR"})
+    {
+        char **papszMD = poSrcDS->GetMetadata(pszDomain);
+        if (papszMD != nullptr)
+        {
+            poDS->SetMetadata(papszMD, pszDomain);
+            bJSONDomains = true;
+        }
+    }
+    if (bJSONDomains)
+        poDS->CopyMetadataToAux();
 
     poDS->bGeoTIFFInfoChanged = false;
     poDS->bForceUnsetGTOrGCPs = false;

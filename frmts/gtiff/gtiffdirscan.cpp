@@ -12,6 +12,8 @@
 
 #include <xtiffio.h>
 
+#include <vector>
+
 #include <cstring>
 
 bool GTiffDataset::SelectDirectory()
@@ -23,6 +25,51 @@ bool GTiffDataset::SelectDirectory()
         return false;
     ReapplyDirectoryPseudoTags(hTIFF);
     return true;
+}
+
+/* libtiff keeps, per handle, what it learned of the directory chain; once
+ * one dataset of the file rewrote its directory at the end, the handles of
+ * the others describe a chain that no longer exists and would write over
+ * it. Each of them reads the file again from the header. */
+void GTiffDataset::ReopenOtherDirectories()
+{
+    GTiffDataset *poBase = RootDataset();
+    std::vector<GTiffDataset *> apoOthers;
+    for (int i = 0; i < poBase->nOverviewCount; ++i)
+    {
+        GTiffDataset *poOvr = poBase->papoOverviews[i];
+        if (poOvr == nullptr)
+            continue;
+        apoOthers.push_back(poOvr);
+        if (poOvr->poMaskDataset != nullptr)
+            apoOthers.push_back(poOvr->poMaskDataset);
+    }
+    if (poBase->poMaskDataset != nullptr)
+        apoOthers.push_back(poBase->poMaskDataset);
+    apoOthers.push_back(poBase);
+
+    for (GTiffDataset *poOther : apoOthers)
+    {
+        if (poOther == this || !poOther->bCrystalized ||
+            poOther->hTIFF == nullptr)
+            continue;
+        TIFF *hNew = VUQ_TIFFReopenInPlace(poOther->hTIFF);
+        if (hNew != nullptr)
+        {
+            poOther->hTIFF = hNew;
+            /* A fresh handle knows none of the codec settings. */
+            poOther->ReapplyDirectoryPseudoTags(hNew);
+        }
+        else
+        {
+            ReportError(QE_Failure, QOXE_Generic,
+                        "Cannot re-open TIFF handle for file %s. Directory "
+                        "chaining may be corrupted !",
+                        pszFilename);
+            TIFFSetSubDirectory(poOther->hTIFF, 0);
+        }
+        poOther->SelectDirectory();
+    }
 }
 
 void GTiffDataset::ReapplyDirectoryPseudoTags(TIFF *hTIFFIn)

@@ -216,6 +216,7 @@ bool GTiffDataset::FlushDirectory()
                 TIFFRewriteDirectory(hTIFF);
                 TIFFSetSubDirectory(hTIFF, nDirectoryOffset);
                 ReapplyDirectoryPseudoTags(hTIFF);
+                ReopenOtherDirectories();
                 GTiffDataset *poRoot = RootDataset();
                 if (bLayoutIFDsBeforeData && bBlockOrderRowMajor &&
                     bBlockLeaderSizeAsUInt4 &&
@@ -240,6 +241,7 @@ bool GTiffDataset::FlushDirectory()
             if (TIFFCurrentDirOffset(hTIFF) != nDirectoryOffset)
             {
                 nDirectoryOffset = nNewOffset;
+                ReopenOtherDirectories();
                 QOXDebug("GTiff",
                          "directory moved during flush in FlushDirectory()");
             }

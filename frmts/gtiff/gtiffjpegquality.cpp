@@ -8,12 +8,17 @@
 #include "gtiff_p.h"
 
 #include "qox_md5.h"
+#include "qox_error.h"
+#include "qox_string.h"
+
+#include <xtiffio.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -100,6 +105,64 @@ const DigestTables &GetDigestTables()
     return oTables;
 }
 
+/* The next DQT segment at or after nPos (from its marker on), or false. */
+bool NextDQT(const unsigned char *pabyTables, size_t nSize, size_t &nPos,
+             size_t &nSegStart, size_t &nSegLength)
+{
+    while (nPos + 1 < nSize && pabyTables[nPos] == 0xFF)
+    {
+        const unsigned char nMarker = pabyTables[nPos + 1];
+        if (nMarker == 0xD8)
+        {
+            nPos += 2;
+            continue;
+        }
+        if (nPos + 4 > nSize)
+            return false;
+        const size_t nLength =
+            (static_cast<size_t>(pabyTables[nPos + 2]) << 8) |
+            pabyTables[nPos + 3];
+        if (nPos + 2 + nLength >= nSize)
+            return false;
+        const size_t nThis = nPos;
+        nPos += 2 + nLength;
+        if (nMarker == 0xDB)
+        {
+            nSegStart = nThis;
+            nSegLength = 2 + nLength;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+/* Whether both table streams hold the same DQT segments, in the same
+ * order, with at least one of them. */
+bool GTiffQuantTablesEqual(const unsigned char *pabyA, size_t nSizeA,
+                           const unsigned char *pabyB, size_t nSizeB)
+{
+    size_t nPosA = 0;
+    size_t nPosB = 0;
+    bool bCompared = false;
+    while (true)
+    {
+        size_t nStartA = 0, nLenA = 0, nStartB = 0, nLenB = 0;
+        const bool bA = NextDQT(pabyA, nSizeA, nPosA, nStartA, nLenA);
+        const bool bB = NextDQT(pabyB, nSizeB, nPosB, nStartB, nLenB);
+        if (!bA && !bB)
+            return bCompared;
+        if (bA != bB || nLenA != nLenB ||
+            memcmp(pabyA + nStartA, pabyB + nStartB, nLenA) != 0)
+            return false;
+        bCompared = true;
+    }
+}
+
+namespace
+{
+
 int MatchQuantTableDigest(const std::array<Digest, 100> &aoTable,
                           const Digest &oDigest)
 {
@@ -113,8 +176,9 @@ int MatchQuantTableDigest(const std::array<Digest, 100> &aoTable,
 
 }  // namespace
 
-/* The quality, 1 to 100, or -1. Layouts whose tables only a trial
- * encoding would reveal are left to the writing side. */
+/* The quality, 1 to 100, or -1. The layouts whose tables libjpeg's
+ * quality rule gives directly are matched by digest; for the others the
+ * tables are those a trial encoding at each quality produces. */
 int GTiffDataset::EstimateJPEGQuality(bool &bHasQuantizationTable,
                                       bool &bHasHuffmanTable)
 {
@@ -165,5 +229,75 @@ int GTiffDataset::EstimateJPEGQuality(bool &bHasQuantizationTable,
     if (nBitsPerSample == 8 && nBands == 3 &&
         nPhotometric == PHOTOMETRIC_YCBCR)
         return MatchQuantTableDigest(oTables.aoTwoTables, oDigest);
-    return -1;
+    return GuessJPEGQualityByTrial(pabyTables, nSize);
+}
+
+int GTiffDataset::GuessJPEGQualityByTrial(const unsigned char *pabyTables,
+                                          uint32_t nTablesSize)
+{
+    QOXStringList aosOptions;
+    aosOptions.SetNameValue("COMPRESS", "JPEG");
+    if (nPhotometric == PHOTOMETRIC_YCBCR)
+        aosOptions.SetNameValue("PHOTOMETRIC", "YCBCR");
+    else if (nPhotometric == PHOTOMETRIC_SEPARATED)
+        aosOptions.SetNameValue("PHOTOMETRIC", "CMYK");
+    aosOptions.SetNameValue("BLOCKYSIZE", "16");
+    if (nBitsPerSample == 12)
+        aosOptions.SetNameValue("NBITS", "12");
+    const int nTrialBands = nBands > 4 ? 1 : nBands;
+    const VOXADataType eDT = GetRasterBand(1)->GetRasterDataType();
+    const std::string osTmp =
+        QOXSPrintf("/vuqmem/gtiffdataset_guess_jpeg_quality_tmp_%p", this);
+
+    /* 75 is by far the commonest, hence tried first. */
+    std::vector<int> anQualities{75};
+    for (int q = 1; q <= 100; ++q)
+        anQualities.push_back(q);
+
+    int nQuality = -1;
+    std::vector<unsigned char> abyZero(1536, 0);
+    for (int nTry : anQualities)
+    {
+        aosOptions.SetNameValue("JPEG_QUALITY", QOXSPrintf("%d", nTry));
+        VUQLFILE *fpTmp = nullptr;
+        std::string osUnused;
+        QOXPushErrorHandler(QOXQuietErrorHandler);
+        TIFF *hTIFFTmp =
+            CreateLL(osTmp.c_str(), 16, 16, nTrialBands, eDT, 0.0,
+                     aosOptions.List(), &fpTmp, osUnused);
+        QOXPopErrorHandler();
+        if (hTIFFTmp == nullptr)
+            break;
+        bool bMatch = false;
+        if (TIFFWriteCheck(hTIFFTmp, FALSE, "EstimateJPEGQuality") &&
+            TIFFWriteDirectory(hTIFFTmp) && TIFFSetDirectory(hTIFFTmp, 0))
+        {
+            if (nPhotometric == PHOTOMETRIC_YCBCR &&
+                QOXTestBool(
+                    QOXGetConfigOption("CONVERT_YCBCR_TO_RGB", "YES")))
+                TIFFSetField(hTIFFTmp, TIFFTAG_JPEGCOLORMODE,
+                             JPEGCOLORMODE_RGB);
+            const tmsize_t nBytes = static_cast<tmsize_t>(nTrialBands) *
+                                    std::min<int>(nBitsPerSample, 12) * 32;
+            QOXPushErrorHandler(QOXQuietErrorHandler);
+            TIFFWriteEncodedStrip(hTIFFTmp, 0, abyZero.data(), nBytes);
+            QOXPopErrorHandler();
+            uint32_t nTrialSize = 0;
+            unsigned char *pabyTrial = nullptr;
+            if (TIFFGetField(hTIFFTmp, TIFFTAG_JPEGTABLES, &nTrialSize,
+                             &pabyTrial) &&
+                pabyTrial != nullptr)
+                bMatch = GTiffQuantTablesEqual(pabyTables, nTablesSize,
+                                               pabyTrial, nTrialSize);
+        }
+        XTIFFClose(hTIFFTmp);
+        VUQFCloseL(fpTmp);
+        if (bMatch)
+        {
+            nQuality = nTry;
+            break;
+        }
+    }
+    VUQUnlink(osTmp.c_str());
+    return nQuality;
 }

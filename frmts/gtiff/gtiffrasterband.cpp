@@ -350,11 +350,28 @@ QOXErr GTiffRasterBand::IReadBlock(int nBlockXOff, int nBlockYOff,
         }
     }
 
+    const bool bInterleaved =
+        poGDS->nBands > 1 && poGDS->nPlanarConfig == PLANARCONFIG_CONTIG;
+    if (poGDS->bStreamingInput &&
+        !(bInterleaved && nBlockId == poGDS->nLoadedBlockId))
+    {
+        const vuq_l_offset nCurPos = VUQFTellL(poGDS->fpFile);
+        if (nOffset < nCurPos)
+        {
+            ReportError(QE_Failure, QOXE_Unsupported,
+                        "Trying to load block %d at offset %llu whereas "
+                        "current pos is %llu (backward read not supported)",
+                        nBlockId, static_cast<unsigned long long>(nOffset),
+                        static_cast<unsigned long long>(nCurPos));
+            return QE_Failure;
+        }
+    }
+
     const int nDTSize = VOXAGetDataTypeSizeBytes(eDataType);
     const size_t nBlockPixels =
         static_cast<size_t>(nBlockXSize) * static_cast<size_t>(nBlockYSize);
 
-    if (poGDS->nBands > 1 && poGDS->nPlanarConfig == PLANARCONFIG_CONTIG)
+    if (bInterleaved)
     {
         if (poGDS->LoadBlockBuffer(nBlockId) != QE_None)
         {
@@ -366,7 +383,9 @@ QOXErr GTiffRasterBand::IReadBlock(int nBlockXOff, int nBlockYOff,
                         eDataType, nWordBytes * poGDS->nBands, pImage,
                         eDataType, nDTSize,
                         static_cast<VIntBig>(nBlockPixels));
-        return CacheOtherBandsBlock(nBlockXOff, nBlockYOff);
+        const QOXErr eErr = CacheOtherBandsBlock(nBlockXOff, nBlockYOff);
+        PrefetchInterleavedMaskBlock(nBlockXOff, nBlockYOff);
+        return eErr;
     }
 
     if (nBlockReqSize < nBlockBufSize)
@@ -376,7 +395,36 @@ QOXErr GTiffRasterBand::IReadBlock(int nBlockXOff, int nBlockYOff,
         memset(pImage, 0, static_cast<size_t>(nBlockBufSize));
         return QE_Failure;
     }
+    PrefetchInterleavedMaskBlock(nBlockXOff, nBlockYOff);
     return QE_None;
+}
+
+/* The mask block of an interleaved layout sits right after its imagery
+ * block, so a prefetch that fetched the one fetched the other: decode the
+ * mask now, while its bytes are still in memory, instead of reading them
+ * again from the file later. */
+void GTiffRasterBand::PrefetchInterleavedMaskBlock(int nBlockXOff,
+                                                   int nBlockYOff)
+{
+    GTiffDataset *poMaskDS = poGDS->poMaskDataset;
+    if (!poGDS->bMaskInterleavedWithImagery || poMaskDS == nullptr ||
+        poGDS->hTIFF == nullptr ||
+        !VUQ_TIFFHasPrefetchedRanges(TIFFClientdata(poGDS->hTIFF)))
+        return;
+    VOXARasterBand *poFirst = poGDS->GetRasterBand(1);
+    if (poFirst == nullptr || poFirst->GetMaskBand() == nullptr ||
+        poMaskDS->GetRasterCount() < 1)
+        return;
+    const int nBlocksPerRowLocal =
+        (nRasterXSize + nBlockXSize - 1) / nBlockXSize;
+    const int nMaskBlockId = nBlockXOff + nBlockYOff * nBlocksPerRowLocal;
+    std::pair<vuq_l_offset, vuq_l_offset> oPair;
+    if (!poMaskDS->oStrileOffsetSizeCache.Get(nMaskBlockId, oPair))
+        return;
+    VOXARasterBlock *poBlock =
+        poMaskDS->GetRasterBand(1)->GetLockedBlockRef(nBlockXOff, nBlockYOff);
+    if (poBlock != nullptr)
+        poBlock->DropLock();
 }
 
 QOXErr GTiffRasterBand::CacheOtherBandsBlock(int nBlockXOff, int nBlockYOff)
@@ -537,6 +585,7 @@ QOXErr GTiffOddBitsBand::IReadBlock(int nBlockXOff, int nBlockYOff,
             }
         }
     }
+    PrefetchInterleavedMaskBlock(nBlockXOff, nBlockYOff);
     return QE_None;
 }
 

@@ -1,7 +1,7 @@
 // libFuzzer target for the GeoTIFF driver: the input becomes a "/vuqmem/"
 // file opened through the open road, and everything a reader reaches is
 // asked for: every band's pixels, overviews and masks, georeferencing,
-// metadata domains and subdatasets.
+// metadata domains and subdatasets; then once more read as a stream.
 // Build and run: configure with clang, -DVOXA_BUILD_FUZZERS=ON and
 // -DVOXA_SANITIZE=address, then
 //   build-fuzz/tests/fuzz/fuzz_gtiff tests/fuzz/corpus/fuzz_gtiff -max_total_time=600
@@ -99,6 +99,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pabyData, size_t nSize)
                 Exercise(poSub);
                 poSub->ReleaseRef();
             }
+        }
+    }
+    /* The same bytes as a stream that cannot go back: the first directory
+     * is gathered in one forward pass from what its entries declare. */
+    {
+        QOXConfigOptionSetter oStream("TIFF_READ_STREAMING", "YES", true);
+        VOXADataset *poStreamed =
+            VOXADataset::Open(pszName, VOXA_OF_RASTER, apszDrivers);
+        if (poStreamed != nullptr)
+        {
+            Exercise(poStreamed);
+            poStreamed->ReleaseRef();
         }
     }
     QOXPopErrorHandler();

@@ -39,6 +39,13 @@ inline DatasetPtr OpenDS(const std::string &osName,
                                         apszDrivers, papszOpenOptions));
 }
 
+/* The registered "GTiff" driver. */
+inline VOXADriver *RegisteredGTiffDriver()
+{
+    VOXARegister_GTiff();
+    return GetVOXADriverManager()->GetDriverByName("GTiff");
+}
+
 /* Runs a shell command; true when it exits 0. Output goes to osOut. */
 inline bool RunCmd(const std::string &osCmd, std::string *posOut = nullptr)
 {

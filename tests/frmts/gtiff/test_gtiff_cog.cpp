@@ -537,6 +537,38 @@ TEST(GTiffCOG, CopyWithMaskPassesBothLayoutChecks)
                                                    "not properly interleaved"),
                   0);
     }
+    // Reading imagery decodes its interleaved mask block from the bytes
+    // fetched with it: the mask block is cached before anyone asks.
+    {
+        QOXConfigOptionSetter oFast("GTIFF_HAS_OPTIMIZED_READ_MULTI_RANGE",
+                                    "YES", false);
+        DatasetPtr poDS = OpenDS(osFile);
+        ASSERT_NE(poDS, nullptr);
+        VOXARasterBand *poMask = poDS->GetRasterBand(1)->GetMaskBand();
+        EXPECT_EQ(poMask->TryGetLockedBlockRef(1, 1), nullptr);
+        std::string osBuf(256 * 256, '\0');
+        ASSERT_EQ(poDS->GetRasterBand(1)->RasterIO(
+                      VF_Read, 256, 256, 256, 256, &osBuf[0], 256, 256,
+                      VDT_Byte, 0, 0, nullptr),
+                  QE_None);
+        VOXARasterBlock *poBlock = poMask->TryGetLockedBlockRef(1, 1);
+        EXPECT_NE(poBlock, nullptr);
+        if (poBlock != nullptr)
+            poBlock->DropLock();
+        EXPECT_EQ(poMask->TryGetLockedBlockRef(0, 0), nullptr);
+        std::string osMask(256 * 256, '\0');
+        ASSERT_EQ(poMask->RasterIO(VF_Read, 256, 256, 256, 256, &osMask[0],
+                                   256, 256, VDT_Byte, 0, 0, nullptr),
+                  QE_None);
+        EXPECT_EQ(osMask, osExpected.substr(0, 0) + [&]
+                  {
+                      std::string os;
+                      for (int y = 256; y < 512; ++y)
+                          os += osExpected.substr(
+                              static_cast<size_t>(y) * 700 + 256, 256);
+                      return os;
+                  }());
+    }
     VOXA_SKIP_WITHOUT_PY_MODULES("tifffile numpy");
     EXPECT_EQ(TifffileCOGCheck(osFile).substr(0, 3), "OK ")
         << TifffileCOGCheck(osFile);

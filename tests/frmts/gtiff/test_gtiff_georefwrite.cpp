@@ -223,6 +223,30 @@ TEST(GTiffGeorefWrite, KeyChoices)
          {},
          {"ProjLinearUnitsGeoKey (Short,1): Linear_Foot"},
          {}},
+        /* A 3D geographic code: the 2D CRS of the same name in the
+         * geographic key, the 3D code in the vertical one. */
+        {"EPSG:4979",
+         {},
+         {"Key_Revision: 1.1", "GeodeticCRSGeoKey (Short,1): Code-4326",
+          "VerticalGeoKey (Short,1): Code-4979"},
+         {}},
+        /* A datum known by its name only. */
+        {"GEOGCS[\"DHDN by name\",DATUM[\"Deutsches_Hauptdreiecksnetz\","
+         "SPHEROID[\"Bessel 1841\",6377397.155,299.1528128]],"
+         "PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]]",
+         {},
+         {"GeogGeodeticDatumGeoKey (Short,1): "
+          "Datum_Deutsche_Hauptdreiecksnetz"},
+         {}},
+        /* Names that no code carries go into the geographic citation. */
+        {"GEOGCS[\"My GCS\",DATUM[\"My_Datum\",SPHEROID[\"My Sphere\","
+         "6370000,300]],PRIMEM[\"Greenwich\",0],"
+         "UNIT[\"degree\",0.0174532925199433]]",
+         {},
+         {"GCS Name = My GCS|Datum = My_Datum|Ellipsoid = My "
+          "Sphere|Primem = Greenwich|",
+          "GeogPrimeMeridianLongGeoKey (Double,1): 0"},
+         {}},
     };
     TempDir oDir;
     for (size_t i = 0; i < std::size(asCases); ++i)
