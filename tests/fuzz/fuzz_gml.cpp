@@ -94,6 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pabyData, size_t nSize)
         VOXAClose(hDS);
     }
     VUQUnlink(kPath);
+    // A scan writes the classes it found beside the document; the next input
+    // must be scanned afresh.
+    VUQUnlink(QOXResetExtension(kPath, "gfs"));
     QOXSetThreadLocalConfigOption("GML_FETCH_ALL_GEOMETRIES", nullptr);
     QOXSetThreadLocalConfigOption("GML_SKIP_CORRUPTED_FEATURES", nullptr);
     QOXSetThreadLocalConfigOption("GML_SRS_DIMENSION_IF_MISSING", nullptr);

@@ -23,6 +23,7 @@
 #include <vector>
 
 class GMLReader;
+struct sqlite3;
 
 typedef enum
 {
@@ -251,6 +252,8 @@ class GMLReader final : public IGMLReader
     void ReleaseParser();
     void PushState(GMLReaderState *poState);
     bool ParseStep(bool bFirst);
+    /** Second pass of the huge-file resolver. */
+    bool WriteResolvedDocument(sqlite3 *hDB, const char *pszOutPath);
 
   public:
     /* Read and written by the handler and the data source. */

@@ -38,6 +38,7 @@ class ZEKGMLLayer final : public ZEKLayer
     GMLSrsCache *m_hCacheSRS = nullptr;
     bool m_bUseOldFIDFormat = false;
     bool m_bFaceHoleNegative = false;
+    bool m_bSameSRS = false;
 
     void RewindReader();
     int64_t NextIdentifier(const char *pszGML_FID);
@@ -62,6 +63,12 @@ class ZEKGMLLayer final : public ZEKLayer
         return m_poFeatureDefn;
     }
     int TestCapability(const char *pszCap) override;
+
+    ZEKErrorCode ICreateFeature(ZEKFeature *poFeature) override;
+    ZEKErrorCode CreateField(ZEKFieldDefn *poField,
+                             int bApproxOK = TRUE) override;
+    ZEKErrorCode CreateGeomField(ZEKGeomFieldDefn *poField,
+                                 int bApproxOK = TRUE) override;
 
     /** Not owned; null for a writing layer. */
     GMLFeatureClass *GetFeatureClass()
@@ -115,8 +122,62 @@ class ZEKGMLDataSource final : public ZEKDataSource
     ZEKGeometry *m_poLoneGeometry = nullptr;
     ZEKSpatialReference m_oLoneGeometrySRS{};
 
+    /* Writing side. */
+    char **m_papszCreateOptions = nullptr;
+    VUQLFILE *m_fpOutput = nullptr;
+    bool m_bFpOutputIsNonSeekable = false;
+    bool m_bFpOutputSingleFile = false;
+    bool m_bIsOutputGML3 = false;
+    bool m_bIsOutputGML3Sorvang = false;
+    bool m_bIsOutputGML32 = false;
+    int m_eSRSNameFormat = 0;
+    bool m_bWriteSpaceIndentation = true;
+    vuq_l_offset m_nSchemaInsertLocation = 0;
+    vuq_l_offset m_nBoundedByLocation = static_cast<vuq_l_offset>(-1);
+    ZEKSpatialReference *m_poWriteGlobalSRS = nullptr;
+    bool m_bWriteGlobalSRS = false;
+    bool m_bPreambleWritten = false;
+    double m_dfOutXMin = std::numeric_limits<double>::infinity();
+    double m_dfOutXMax = -std::numeric_limits<double>::infinity();
+    double m_dfOutYMin = std::numeric_limits<double>::infinity();
+    double m_dfOutYMax = -std::numeric_limits<double>::infinity();
+    double m_dfOutZMin = std::numeric_limits<double>::infinity();
+    double m_dfOutZMax = -std::numeric_limits<double>::infinity();
+    bool m_bOutExtent3D = false;
+
     ZEKLayer *LayerFromClass(GMLFeatureClass *poClass);
     void ScanTopOfDocument(VUQLFILE *fp);
+
+    /* Schema discovery. */
+    /** State of the open that schema discovery reads and sets. */
+    struct DiscoveryContext
+    {
+        VOXAOpenInfo *poOpenInfo = nullptr;
+        /** Sniffed start of the document. */
+        const char *pszSniffed = nullptr;
+        /** Where the first schemaLocation value starts; null when none. */
+        const char *pszSchemaLocation = nullptr;
+        bool bTemplateLoaded = false;
+        bool bHaveSchema = false;
+        bool bXSDFound = false;
+        bool bCheckAuxFile = true;
+        bool bIsWFSJointLayer = false;
+        bool bIsWFSRequest = false;
+        bool b3DHint = false;
+        bool bReadModeGiven = false;
+        std::string osGFSPath{};
+        char **papszTypeNames = nullptr;
+    };
+    void DiscoverSchema(DiscoveryContext &oCtx);
+    bool ReadSchemaFromRegistry(DiscoveryContext &oCtx);
+    void NoteWFSSchemaLocation(DiscoveryContext &oCtx);
+    void UseXSD(DiscoveryContext &oCtx);
+    void WriteGFS(DiscoveryContext &oCtx);
+    void ForgetPartialClassList();
+
+    void WriteCollectionPreamble();
+    void WriteSchema();
+    void CloseOutput();
 
   public:
     ZEKGMLDataSource() = default;
@@ -127,6 +188,49 @@ class ZEKGMLDataSource final : public ZEKDataSource
 
     bool Open(VOXAOpenInfo *poOpenInfo);
     static bool LooksLikeGML(const char *pszText);
+
+    /** Starts a new document; false (after a report) when it cannot be
+     * created. */
+    bool Create(const char *pszFilename, QSLConstList papszOptions);
+    ZEKLayer *ICreateLayer(const char *pszName,
+                           const ZEKSpatialReference *poSRS,
+                           ZEKwkbGeometryType eType,
+                           QSLConstList papszOptions) override;
+
+    void BuildTupleClassFromSchema();
+    void BuildTupleClassFromScan();
+
+    /* Services of the writing layers. */
+    /** Formats the line and writes it followed by CR LF. */
+    void PrintLine(const char *pszFormat, ...) QOX_PRINT_FUNC_FORMAT(2, 3);
+    /** Writes the blanks when indenting (no line end). */
+    void Indent(int nBlanks);
+    VUQLFILE *GetOutputFP()
+    {
+        return m_fpOutput;
+    }
+    const char *GetAppPrefix() const;
+    bool RemoveAppPrefix() const;
+    bool WriteFeatureBoundedBy() const;
+    const char *GetSRSDimensionLoc() const;
+    bool GMLFeatureCollection() const;
+    bool IsGML3Output() const
+    {
+        return m_bIsOutputGML3;
+    }
+    bool IsGML32Output() const
+    {
+        return m_bIsOutputGML32;
+    }
+    int GetSRSNameFormat() const
+    {
+        return m_eSRSNameFormat;
+    }
+    bool WriteSpaceIndentation() const
+    {
+        return m_bWriteSpaceIndentation;
+    }
+    void GrowExtent(const ZEKEnvelope3D *psGeomBounds, int nCoordDimension);
 
     /** Owned by the data source. */
     const char *GetName() override

@@ -166,6 +166,10 @@ bool ZEKGMLDataSource::LooksLikeGML(const char *pszText)
 
 ZEKGMLDataSource::~ZEKGMLDataSource()
 {
+    CloseOutput();
+    QSLDestroy(m_papszCreateOptions);
+    delete m_poWriteGlobalSRS;
+
     for (int i = 0; i < m_nLayers; i++)
         delete m_papoLayers[i];
     VUQFree(m_papoLayers);
@@ -191,8 +195,14 @@ ZEKLayer *ZEKGMLDataSource::GetLayer(int iLayer)
     return m_papoLayers[iLayer];
 }
 
-int ZEKGMLDataSource::TestCapability(const char * /* pszCap */)
+int ZEKGMLDataSource::TestCapability(const char *pszCap)
 {
+    if (EQUAL(pszCap, "CreateLayer") ||
+        EQUAL(pszCap, "CreateGeomFieldAfterCreateLayer") ||
+        EQUAL(pszCap, "RandomLayerWrite "))
+        return TRUE;
+    if (EQUAL(pszCap, "CurveGeometries"))
+        return m_bIsOutputGML3;
     return FALSE;
 }
 
@@ -348,6 +358,9 @@ bool ZEKGMLDataSource::Open(VOXAOpenInfo *poOpenInfo)
     if (pszExposeFid != nullptr)
         m_bExposeFid = QOXTestBool(pszExposeFid);
 
+    const bool b3DHint = strstr(szPtr, "srsDimension=\"3\"") != nullptr ||
+                         strstr(szPtr, "<gml:Z>") != nullptr;
+
     /* Vendor hints. */
     const bool bHintConsiderEPSGAsURN =
         strstr(szPtr, kFMENamespaceDecl) != nullptr;
@@ -362,6 +375,10 @@ bool ZEKGMLDataSource::Open(VOXAOpenInfo *poOpenInfo)
         if (osDocumentSRSName.empty())
             osDocumentSRSName = "EPSG:3067";
     }
+
+    const char *pszSchemaLocation = strstr(szPtr, "schemaLocation=");
+    if (pszSchemaLocation != nullptr)
+        pszSchemaLocation += strlen("schemaLocation=");
 
     const bool bCheckAuxFile =
         !STARTS_WITH(m_osFilename.c_str(), "/vuqcurl_streaming/") &&
@@ -560,16 +577,26 @@ bool ZEKGMLDataSource::Open(VOXAOpenInfo *poOpenInfo)
         !m_poReader->PrescanForTemplate())
         return false;
 
-    /* The application schema beside the document only serves the
-     * validation statement; classes come from the scan. */
-    if (m_osXSDFilename.empty() && bCheckAuxFile)
+    DiscoveryContext oCtx;
+    oCtx.poOpenInfo = poOpenInfo;
+    oCtx.pszSniffed = szPtr;
+    oCtx.pszSchemaLocation = pszSchemaLocation;
+    oCtx.bTemplateLoaded = bHaveSchema;
+    oCtx.bHaveSchema = bHaveSchema;
+    oCtx.bCheckAuxFile = bCheckAuxFile;
+    oCtx.bIsWFSJointLayer = bIsWFSJointLayer;
+    oCtx.bIsWFSRequest = bIsWFSRequest;
+    oCtx.b3DHint = b3DHint;
+    oCtx.bReadModeGiven = bReadModeGiven;
+    if (!bIsWFSRequest)
     {
-        const std::string osXSD =
-            QOXResetExtension(m_osFilename.c_str(), "xsd");
-        VUQStatRecord sStat;
-        if (VUQStatL(osXSD.c_str(), &sStat) == 0)
-            m_osXSDFilename = osXSD;
+        std::string osBase = m_osFilename;
+        if (STARTS_WITH(osBase.c_str(), "/vuqgzip/"))
+            osBase = osBase.substr(strlen("/vuqgzip/"));
+        oCtx.osGFSPath = QOXResetExtension(osBase.c_str(), "gfs");
     }
+    DiscoverSchema(oCtx);
+    bHaveSchema = oCtx.bHaveSchema;
 
     if (!bHaveSchema ||
         QSLFetchBoolean(poOpenInfo->papszOpenOptions, "FORCE_SRS_DETECTION",
@@ -577,6 +604,14 @@ bool ZEKGMLDataSource::Open(VOXAOpenInfo *poOpenInfo)
     {
         if (!m_poReader->PrescanForSchema(true, bHaveSchema))
             return false;
+        if (!bHaveSchema)
+        {
+            if (bIsWFSJointLayer && m_poReader->CountClasses() == 1)
+                BuildTupleClassFromScan();
+            if (oCtx.bXSDFound)
+                QOXDebug("GML", "Generating %s file, ignoring %s",
+                         oCtx.osGFSPath.c_str(), m_osXSDFilename.c_str());
+        }
     }
 
     if (m_poReader->CountClasses() > 1 && m_poReader->IsSequentialLayers() &&
@@ -586,6 +621,8 @@ bool ZEKGMLDataSource::Open(VOXAOpenInfo *poOpenInfo)
                         "mode");
         m_eReadMode = SEQUENTIAL_LAYERS;
     }
+
+    WriteGFS(oCtx);
 
     /* Layers. */
     m_papoLayers = static_cast<ZEKLayer **>(VUQCalloc(

@@ -63,6 +63,19 @@ VOXADataset *ZEKGMLDriverOpen(VOXAOpenInfo *poOpenInfo)
     }
     return poDS;
 }
+VOXADataset *ZEKGMLDriverCreate(const char *pszName, int /* nBands */,
+                                int /* nXSize */, int /* nYSize */,
+                                VOXADataType /* eDT */,
+                                QSLConstList papszOptions)
+{
+    auto poDS = new ZEKGMLDataSource();
+    if (!poDS->Create(pszName, papszOptions))
+    {
+        delete poDS;
+        return nullptr;
+    }
+    return poDS;
+}
 }  // namespace
 
 /************************************************************************/
@@ -227,6 +240,7 @@ void RegisterZEKGML()
 
     poDriver->OpenFunc = ZEKGMLDriverOpen;
     poDriver->IdentifyFunc = ZEKGMLDriverIdentify;
+    poDriver->CreateFunc = ZEKGMLDriverCreate;
 
     GetVOXADriverManager()->RegisterDriver(poDriver);
 }

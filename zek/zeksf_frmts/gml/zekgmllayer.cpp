@@ -489,5 +489,7 @@ int ZEKGMLLayer::TestCapability(const char *pszCap)
                m_poFClass->GetFeatureCount() != -1;
     if (EQUAL(pszCap, "StringsAsUTF8"))
         return TRUE;
+    if (EQUAL(pszCap, "CurveGeometries"))
+        return m_poDS->IsGML3Output();
     return FALSE;
 }
