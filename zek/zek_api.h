@@ -135,6 +135,10 @@ char QOX_DLL *ZEK_G_ExportToJsonEx(ZEKGeometryH hGeom, QSLConstList papszOptions
 /** New geometry from GeoJSON geometry text, owned by the caller; null on
  * failure. */
 ZEKGeometryH QOX_DLL ZEK_G_CreateGeometryFromJson(const char *pszJson);
+/** New geometry from ESRI JSON geometry text ("x"/"y", "paths", "rings" or
+ * "points"), owned by the caller, without spatial reference; null on
+ * failure. */
+ZEKGeometryH QOX_DLL ZEK_G_CreateGeometryFromEsriJson(const char *pszJson);
 
 /** Position reached on the sphere from (latitude, longitude) over a distance in
  * metres along a heading in degrees clockwise from north; 0 when the start lies

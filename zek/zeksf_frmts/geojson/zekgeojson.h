@@ -595,6 +595,55 @@ class ZEKGeoJSONDataSource final : public ZEKDataSource
     void SetText(const char *pszText, size_t nLen);
 };
 
+/* ------------------------------------------------------------------------ */
+/*      ESRI JSON and TopoJSON readers (zekesrijsonreader.cpp,              */
+/*      zektopojsonreader.cpp)                                              */
+/* ------------------------------------------------------------------------ */
+
+class ESRIJSONDocumentReader
+{
+  public:
+    ESRIJSONDocumentReader() = default;
+    ~ESRIJSONDocumentReader();
+    ESRIJSONDocumentReader(const ESRIJSONDocumentReader &) = delete;
+    ESRIJSONDocumentReader &operator=(const ESRIJSONDocumentReader &) = delete;
+
+    ZEKErrorCode Parse(const char *pszText);
+    void ReadLayers(ZEKGeoJSONDataSource *poDS, GeoJSONSourceKind eSourceKind);
+    /** Owned by the reader. */
+    json_object *GetJSonObject()
+    {
+        return poGJObject_;
+    }
+
+  private:
+    json_object *poGJObject_ = nullptr;
+    ZEKGeoJSONLayer *poLayer_ = nullptr;
+
+    bool BuildSchema(ZEKGeoJSONLayer *poLayer);
+    ZEKFeature *ReadFeature(json_object *poObj);
+};
+
+/** New caller-owned geometry from an ESRI JSON geometry object, or null. */
+ZEKGeometry *ZEKESRIJSONReadGeometry(json_object *poObj);
+/** New reference for the caller (Release), or null. */
+ZEKSpatialReference *ZEKESRIJSONReadSpatialReference(json_object *poObj);
+
+class TopoJSONDocumentReader
+{
+  public:
+    TopoJSONDocumentReader() = default;
+    ~TopoJSONDocumentReader();
+    TopoJSONDocumentReader(const TopoJSONDocumentReader &) = delete;
+    TopoJSONDocumentReader &operator=(const TopoJSONDocumentReader &) = delete;
+
+    ZEKErrorCode Parse(const char *pszText, bool bLooseIdentification);
+    void ReadLayers(ZEKGeoJSONDataSource *poDS);
+
+  private:
+    json_object *poGJObject_ = nullptr;
+};
+
 /** The open routine shared by the JSON family's drivers. Ownership of the
  * result passes to the caller. */
 VOXADataset *OpenJSONFamilySource(VOXAOpenInfo *poOpenInfo,

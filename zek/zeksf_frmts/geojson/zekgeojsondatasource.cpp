@@ -317,10 +317,37 @@ bool ZEKGeoJSONDataSource::LoadLayersFromText(VOXAOpenInfo *poOpenInfo,
     if (nSrcType != GeoJSONSourceKind::File)
         StripCallbackWrapper();
 
-    /* ESRI JSON and TopoJSON readers are not part of this build: their
-     * flavours find nothing. */
-    if (!EQUAL(osJSonFlavor_.c_str(), "GeoJSON"))
-        return false;
+    if (EQUAL(osJSonFlavor_.c_str(), "ESRIJSON"))
+    {
+        if (nSrcType == GeoJSONSourceKind::File &&
+            !IngestWholeFile(poOpenInfo, pszSource))
+            return false;
+        ESRIJSONDocumentReader oReader;
+        if (oReader.Parse(pszGeoData_) != ZEKERR_NONE)
+            return false;
+        NoteTransferLimit(oReader.GetJSonObject());
+        oReader.ReadLayers(this, nSrcType);
+        return true;
+    }
+    if (EQUAL(osJSonFlavor_.c_str(), "TopoJSON"))
+    {
+        bool bLoose = false;
+        if (nSrcType == GeoJSONSourceKind::File)
+        {
+            if (!IngestWholeFile(poOpenInfo, pszSource))
+                return false;
+        }
+        else
+        {
+            bLoose = nSrcType == GeoJSONSourceKind::Service &&
+                     !STARTS_WITH_CI(poOpenInfo->pszFilename, "TopoJSON:");
+        }
+        TopoJSONDocumentReader oReader;
+        if (oReader.Parse(pszGeoData_, bLoose) != ZEKERR_NONE)
+            return false;
+        oReader.ReadLayers(this);
+        return true;
+    }
 
     /* Own open record when a prefix was removed, so that the streamed road
      * has a file handle of the source itself. */
