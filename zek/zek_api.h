@@ -127,6 +127,11 @@ struct QOXXMLNode QOX_DLL *ZEK_G_ExportEnvelopeToGMLTree(ZEKGeometryH hGeom);
 ZEKGeometryH QOX_DLL ZEK_G_CreateFromGML(const char *pszGML);
 ZEKGeometryH QOX_DLL ZEK_G_CreateFromGMLTree(const struct QOXXMLNode *psTree);
 
+/** KML text of a geometry, with the altitude-mode element in the geometries
+ * that carry one when pszAltitudeMode is given; an empty text for a null
+ * geometry, null for a type KML cannot hold. Freed with VUQFree. */
+char QOX_DLL *ZEK_G_ExportToKML(ZEKGeometryH hGeom, const char *pszAltitudeMode);
+
 /* GeoJSON. Texts returned belong to the caller, who frees them with VUQFree.
  * ZEK_G_ExportToJsonEx reads the options COORDINATE_PRECISION and
  * SIGNIFICANT_FIGURES. */

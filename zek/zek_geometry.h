@@ -435,6 +435,9 @@ class QOX_DLL ZEKGeometry
      * caller frees it with VUQFree; null when the geometry cannot be
      * written as GeoJSON. */
     char *exportToJson(const char *const *papszOptions = nullptr) const;
+    /** KML text of the geometry, without altitude mode; the caller frees it
+     * with VUQFree; null when the geometry cannot be written as KML. */
+    char *exportToKML() const;
 
     static ZEKGeometryH ToHandle(ZEKGeometry *poGeom)
     {
