@@ -68,6 +68,9 @@ bool ZEKAcceptUnclosedRing();
 /*      Number text                                                         */
 /* ------------------------------------------------------------------------ */
 
+/** A text XML-escaped as ZEKGetXML_UTF8_EscapedString escapes it. */
+std::string ZEKXMLEscaped(const char *pszText);
+
 /** Text of one number under the options ("." whatever the locale). */
 std::string QOX_DLL ZEKFormatDouble(double dfVal, const ZEKWktOptions &opts);
 

@@ -4,6 +4,7 @@
  * readers.
  */
 #include "zek_p.h"
+#include "zek_api.h"
 
 #include "qox_conv.h"
 #include "qox_error.h"
@@ -201,6 +202,14 @@ void ZEKCopyToBuffer(char *pszTarget, size_t nTargetSize, const std::string &s)
 }
 
 }  // namespace
+
+std::string ZEKXMLEscaped(const char *pszText)
+{
+    char *pszEscaped = ZEKGetXML_UTF8_EscapedString(pszText);
+    std::string osRet = pszEscaped != nullptr ? pszEscaped : "";
+    VUQFree(pszEscaped);
+    return osRet;
+}
 
 std::string ZEKFormatDouble(double dfVal, const ZEKWktOptions &opts)
 {

@@ -25,7 +25,8 @@ namespace xmlwritertest
 
 using voxatest::DatasetPtr;
 
-inline DatasetPtr CreateDocument(const char *pszDriver, const std::string &osPath,
+inline DatasetPtr CreateDocument(const char *pszDriver,
+                                 const std::string &osPath,
                                  QSLConstList papszOptions = nullptr)
 {
     VOXADriver *poDriver =

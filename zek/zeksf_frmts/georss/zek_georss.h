@@ -36,7 +36,8 @@ class ZEKGeoRSSLayer final : public ZEKLayer
     bool m_bWriter = true;
     int m_nTotalFeatureCount = 0;
 
-    std::string SimpleElement(ZEKFeature *poFeature, const std::string &osElement,
+    std::string SimpleElement(ZEKFeature *poFeature,
+                              const std::string &osElement,
                               const std::string &osNumber) const;
     std::string GeometryText(const ZEKGeometry *poGeom) const;
 
@@ -58,7 +59,8 @@ class ZEKGeoRSSLayer final : public ZEKLayer
     }
     VIntBig GetFeatureCount(int bForce = TRUE) override;
     int TestCapability(const char *pszCap) override;
-    ZEKErrorCode CreateField(ZEKFieldDefn *poField, int bApproxOK = TRUE) override;
+    ZEKErrorCode CreateField(ZEKFieldDefn *poField,
+                             int bApproxOK = TRUE) override;
 };
 
 class ZEKGeoRSSDataSource final : public ZEKDataSource

@@ -19,13 +19,13 @@ const char *NamespaceDeclarations(ZEKGeoRSSGeomDialect eDialect)
 {
     switch (eDialect)
     {
-        case ZEKGeoRSSGeomDialect::GML:
-            return "xmlns:georss=\"http://www.georss.org/georss\" "
-                   "xmlns:gml=\"http://www.opengis.net/gml\"";
-        case ZEKGeoRSSGeomDialect::SIMPLE:
-            return "xmlns:georss=\"http://www.georss.org/georss\"";
-        case ZEKGeoRSSGeomDialect::W3C_GEO:
-            return "xmlns:geo=\"http://www.w3.org/2003/01/geo/wgs84_pos#\"";
+    case ZEKGeoRSSGeomDialect::GML:
+        return "xmlns:georss=\"http://www.georss.org/georss\" "
+               "xmlns:gml=\"http://www.opengis.net/gml\"";
+    case ZEKGeoRSSGeomDialect::SIMPLE:
+        return "xmlns:georss=\"http://www.georss.org/georss\"";
+    case ZEKGeoRSSGeomDialect::W3C_GEO:
+        return "xmlns:geo=\"http://www.w3.org/2003/01/geo/wgs84_pos#\"";
     }
     return "";
 }
@@ -79,8 +79,8 @@ bool ZEKGeoRSSDataSource::Create(const char *pszName, QSLConstList papszOptions)
     m_fpOutput = VUQFOpenL(pszName, "w");
     if (m_fpOutput == nullptr)
     {
-        QOXError(QE_Failure, QOXE_CannotOpen, "Failed to create GeoRSS file %s.",
-                 pszName);
+        QOXError(QE_Failure, QOXE_CannotOpen,
+                 "Failed to create GeoRSS file %s.", pszName);
         return false;
     }
 
@@ -126,8 +126,11 @@ bool ZEKGeoRSSDataSource::Create(const char *pszName, QSLConstList papszOptions)
         m_bUseExtensions = QOXTestBool(pszUseExtensions);
 
     const char *pszHeader = QSLFetchNameValue(papszOptions, "HEADER");
-    const auto Option = [papszOptions](const char *pszKey, const char *pszDefault)
-    { return std::string(QSLFetchNameValueDef(papszOptions, pszKey, pszDefault)); };
+    const auto Option = [papszOptions](const char *pszKey,
+                                       const char *pszDefault) {
+        return std::string(
+            QSLFetchNameValueDef(papszOptions, pszKey, pszDefault));
+    };
 
     Write("<?xml version=\"1.0\"?>\n");
     if (m_eFormat == ZEKGeoRSSFormat::RSS)
@@ -204,6 +207,7 @@ ZEKLayer *ZEKGeoRSSDataSource::ICreateLayer(const char *pszName,
         }
     }
 
-    m_apoLayers.push_back(std::make_unique<ZEKGeoRSSLayer>(pszName, poSRS, this));
+    m_apoLayers.push_back(
+        std::make_unique<ZEKGeoRSSLayer>(pszName, poSRS, this));
     return m_apoLayers.back().get();
 }

@@ -25,22 +25,41 @@ namespace
 {
 
 const char *const apszRSSFields[] = {
-    "title",          "link",         "description",      "author",
-    "category",       "category_domain", "comments",      "enclosure_url",
-    "enclosure_length", "enclosure_type", "guid",          "guid_isPermaLink",
-    "pubDate",        "source",       "source_url",       nullptr};
-
-const char *const apszAtomFields[] = {
-    "category_term",    "category_scheme",   "category_label",
-    "content",          "content_type",      "content_xml_lang",
-    "content_xml_base", "summary",           "summary_type",
-    "summary_xml_lang", "summary_xml_base",  "author_name",
-    "author_uri",       "author_email",      "contributor_name",
-    "contributor_uri",  "contributor_email", "link_href",
-    "link_rel",         "link_type",         "link_length",
-    "id",               "published",         "rights",
-    "source",           "title",             "updated",
+    "title",          "link",          "description",
+    "author",         "category",      "category_domain",
+    "comments",       "enclosure_url", "enclosure_length",
+    "enclosure_type", "guid",          "guid_isPermaLink",
+    "pubDate",        "source",        "source_url",
     nullptr};
+
+const char *const apszAtomFields[] = {"category_term",
+                                      "category_scheme",
+                                      "category_label",
+                                      "content",
+                                      "content_type",
+                                      "content_xml_lang",
+                                      "content_xml_base",
+                                      "summary",
+                                      "summary_type",
+                                      "summary_xml_lang",
+                                      "summary_xml_base",
+                                      "author_name",
+                                      "author_uri",
+                                      "author_email",
+                                      "contributor_name",
+                                      "contributor_uri",
+                                      "contributor_email",
+                                      "link_href",
+                                      "link_rel",
+                                      "link_type",
+                                      "link_length",
+                                      "id",
+                                      "published",
+                                      "rights",
+                                      "source",
+                                      "title",
+                                      "updated",
+                                      nullptr};
 
 std::atomic<bool> g_bSRSWarningIssued{false};
 
@@ -60,9 +79,10 @@ bool IsStandardField(const char *pszName, ZEKGeoRSSFormat eFormat)
         if (strcmp(pszName, pszListed) == 0)
             return true;
         const char *pszUnderscore = strchr(pszListed, '_');
-        const size_t nPrefix = pszUnderscore != nullptr
-                                   ? static_cast<size_t>(pszUnderscore - pszListed)
-                                   : strlen(pszListed);
+        const size_t nPrefix =
+            pszUnderscore != nullptr
+                ? static_cast<size_t>(pszUnderscore - pszListed)
+                : strlen(pszListed);
         if (strncmp(pszName, pszListed, nPrefix) != 0)
             continue;
         const char *p = pszName + nPrefix;
@@ -102,14 +122,6 @@ FieldNameParts SplitFieldName(const char *pszName)
     if (*p == '_')
         sParts.osAttribute = p + 1;
     return sParts;
-}
-
-std::string Escaped(const char *pszText)
-{
-    char *pszEscaped = ZEKGetXML_UTF8_EscapedString(pszText);
-    std::string osRet = pszEscaped ? pszEscaped : "";
-    VUQFree(pszEscaped);
-    return osRet;
 }
 
 std::string TakeText(char *pszText)
@@ -189,7 +201,8 @@ ZEKErrorCode ZEKGeoRSSLayer::CreateField(ZEKFieldDefn *poField,
     const char *pszName = poField->GetNameRef();
     const bool bRSS = m_eFormat == ZEKGeoRSSFormat::RSS;
     if ((EQUAL(pszName, "dc:date") || (bRSS && EQUAL(pszName, "pubDate")) ||
-         (!bRSS && (EQUAL(pszName, "updated") || EQUAL(pszName, "published")))) &&
+         (!bRSS &&
+          (EQUAL(pszName, "updated") || EQUAL(pszName, "published")))) &&
         poField->GetType() != ZFTDateTime)
     {
         QOXError(QE_Failure, QOXE_Generic, "Wrong field type for %s", pszName);
@@ -198,7 +211,8 @@ ZEKErrorCode ZEKGeoRSSLayer::CreateField(ZEKFieldDefn *poField,
 
     for (int i = 0; i < m_poFeatureDefn->GetFieldCount(); ++i)
     {
-        if (strcmp(m_poFeatureDefn->GetFieldDefn(i)->GetNameRef(), pszName) == 0)
+        if (strcmp(m_poFeatureDefn->GetFieldDefn(i)->GetNameRef(), pszName) ==
+            0)
             return ZEKERR_FAILURE;
     }
 
@@ -221,8 +235,8 @@ std::string ZEKGeoRSSLayer::SimpleElement(ZEKFeature *poFeature,
 {
     std::string osOut = "      <" + osElement;
     const std::string osPrefix = osElement + "_";
-    for (const char *const *ppszIter = FieldList(m_eFormat); *ppszIter != nullptr;
-         ++ppszIter)
+    for (const char *const *ppszIter = FieldList(m_eFormat);
+         *ppszIter != nullptr; ++ppszIter)
     {
         if (strncmp(*ppszIter, osPrefix.c_str(), osPrefix.size()) != 0)
             continue;
@@ -231,12 +245,12 @@ std::string ZEKGeoRSSLayer::SimpleElement(ZEKFeature *poFeature,
             SetFieldIndex(poFeature, osElement + osNumber + "_" + pszSuffix);
         if (iField >= 0)
             osOut += std::string(" ") + pszSuffix + "=\"" +
-                     Escaped(poFeature->GetFieldAsString(iField)) + "\"";
+                     ZEKXMLEscaped(poFeature->GetFieldAsString(iField)) + "\"";
     }
     const int iValue = SetFieldIndex(poFeature, osElement + osNumber);
     if (iValue >= 0)
-        osOut += ">" + Escaped(poFeature->GetFieldAsString(iValue)) + "</" +
-                 osElement + ">\n";
+        osOut += ">" + ZEKXMLEscaped(poFeature->GetFieldAsString(iValue)) +
+                 "</" + osElement + ">\n";
     else
         osOut += "/>\n";
     return osOut;
@@ -276,15 +290,13 @@ std::string ZEKGeoRSSLayer::GeometryText(const ZEKGeometry *poGeom) const
 
     // The simple dialect always writes latitude first.
     const auto Coord = [](double dfFirst, double dfSecond, double dfZ,
-                          int nDim)
-    {
+                          int nDim) {
         char szCoord[75] = {};
         ZEKMakeWktCoordinate(szCoord, sizeof(szCoord), dfFirst, dfSecond, dfZ,
                              nDim);
         return std::string(szCoord);
     };
-    const auto PointList = [&](const ZEKSimpleCurve *poLine, bool bLatFirst)
-    {
+    const auto PointList = [&](const ZEKSimpleCurve *poLine, bool bLatFirst) {
         std::string osOut;
         for (int i = 0; i < poLine->getNumPoints(); ++i)
         {
@@ -300,34 +312,31 @@ std::string ZEKGeoRSSLayer::GeometryText(const ZEKGeometry *poGeom) const
         const ZEKPoint *poPoint = poGeom->toPoint();
         switch (eDialect)
         {
-            case ZEKGeoRSSGeomDialect::GML:
-            {
-                std::string osOut = "      <georss:where><gml:Point" + osSRSName;
-                const double dfFirst = bSwap ? poPoint->getY() : poPoint->getX();
-                const double dfSecond = bSwap ? poPoint->getX() : poPoint->getY();
-                if (poPoint->getCoordinateDimension() == 3)
-                    osOut += " srsDimension=\"3\"><gml:pos>" +
-                             Coord(dfFirst, dfSecond, poPoint->getZ(), 3);
-                else
-                    osOut += "><gml:pos>" + Coord(dfFirst, dfSecond, 0, 2);
-                return osOut + "</gml:pos></gml:Point></georss:where>\n";
-            }
-            case ZEKGeoRSSGeomDialect::SIMPLE:
-                return "      <georss:point>" +
-                       Coord(poPoint->getY(), poPoint->getX(), 0, 2) +
-                       "</georss:point>\n";
-            case ZEKGeoRSSGeomDialect::W3C_GEO:
-            {
-                char szLat[64] = {};
-                char szLong[64] = {};
-                ZEKFormatDouble(szLat, sizeof(szLat), poPoint->getY(), '.', 15,
-                                'f');
-                ZEKFormatDouble(szLong, sizeof(szLong), poPoint->getX(), '.',
-                                15, 'f');
-                return std::string("      <geo:lat>") + szLat +
-                       "</geo:lat>\n      <geo:long>" + szLong +
-                       "</geo:long>\n";
-            }
+        case ZEKGeoRSSGeomDialect::GML: {
+            std::string osOut = "      <georss:where><gml:Point" + osSRSName;
+            const double dfFirst = bSwap ? poPoint->getY() : poPoint->getX();
+            const double dfSecond = bSwap ? poPoint->getX() : poPoint->getY();
+            if (poPoint->getCoordinateDimension() == 3)
+                osOut += " srsDimension=\"3\"><gml:pos>" +
+                         Coord(dfFirst, dfSecond, poPoint->getZ(), 3);
+            else
+                osOut += "><gml:pos>" + Coord(dfFirst, dfSecond, 0, 2);
+            return osOut + "</gml:pos></gml:Point></georss:where>\n";
+        }
+        case ZEKGeoRSSGeomDialect::SIMPLE:
+            return "      <georss:point>" +
+                   Coord(poPoint->getY(), poPoint->getX(), 0, 2) +
+                   "</georss:point>\n";
+        case ZEKGeoRSSGeomDialect::W3C_GEO: {
+            char szLat[64] = {};
+            char szLong[64] = {};
+            ZEKFormatDouble(szLat, sizeof(szLat), poPoint->getY(), '.', 15,
+                            'f');
+            ZEKFormatDouble(szLong, sizeof(szLong), poPoint->getX(), '.', 15,
+                            'f');
+            return std::string("      <geo:lat>") + szLat +
+                   "</geo:lat>\n      <geo:long>" + szLong + "</geo:long>\n";
+        }
         }
     }
     if (eFlat == wkbLineString)
@@ -367,8 +376,9 @@ ZEKErrorCode ZEKGeoRSSLayer::ICreateFeature(ZEKFeature *poFeature)
 
     const int nFeature = ++m_nTotalFeatureCount;
     const bool bRSS = m_eFormat == ZEKGeoRSSFormat::RSS;
-    const auto IsSet = [poFeature](const char *pszName)
-    { return SetFieldIndex(poFeature, pszName) >= 0; };
+    const auto IsSet = [poFeature](const char *pszName) {
+        return SetFieldIndex(poFeature, pszName) >= 0;
+    };
 
     std::string osOut;
     if (bRSS)
@@ -417,7 +427,7 @@ ZEKErrorCode ZEKGeoRSSLayer::ICreateFeature(ZEKFeature *poFeature)
                     sOther.osAttribute.empty())
                     continue;
                 osOut += "        <" + sOther.osAttribute + ">" +
-                         Escaped(poFeature->GetFieldAsString(j)) + "</" +
+                         ZEKXMLEscaped(poFeature->GetFieldAsString(j)) + "</" +
                          sOther.osAttribute + ">\n";
                 abWritten[static_cast<size_t>(j)] = true;
             }
@@ -476,11 +486,13 @@ ZEKErrorCode ZEKGeoRSSLayer::ICreateFeature(ZEKFeature *poFeature)
                 if (strcmp(apszAttr[0], "type") == 0)
                     bXHTML = strcmp(pszValue, "xhtml") == 0;
                 osOut += std::string(" ") + apszAttr[1] + "=\"" +
-                         Escaped(pszValue) + "\"";
+                         ZEKXMLEscaped(pszValue) + "\"";
             }
             const char *pszValue = poFeature->GetFieldAsString(i);
-            osOut += ">" + (bXHTML ? std::string(pszValue) : Escaped(pszValue)) +
-                     "      </" + osName + ">\n";
+            osOut +=
+                ">" +
+                (bXHTML ? std::string(pszValue) : ZEKXMLEscaped(pszValue)) +
+                "      </" + osName + ">\n";
         }
         else if (STARTS_WITH(pszName, "dc_subject"))
         {
@@ -490,8 +502,9 @@ ZEKErrorCode ZEKGeoRSSLayer::ICreateFeature(ZEKFeature *poFeature)
             const int iLang = SetFieldIndex(poFeature, osName + "_xml_lang");
             if (iLang >= 0)
                 osOut += " xml:lang=\"" +
-                         Escaped(poFeature->GetFieldAsString(iLang)) + "\"";
-            osOut += ">" + Escaped(poFeature->GetFieldAsString(i)) +
+                         ZEKXMLEscaped(poFeature->GetFieldAsString(iLang)) +
+                         "\"";
+            osOut += ">" + ZEKXMLEscaped(poFeature->GetFieldAsString(i)) +
                      "</dc:subject>\n";
         }
         else
@@ -516,7 +529,7 @@ ZEKErrorCode ZEKGeoRSSLayer::ICreateFeature(ZEKFeature *poFeature)
                     osElementName = "zek:" + osElementName;
             }
             osOut += Element(osElementName,
-                             Escaped(poFeature->GetFieldAsString(i)));
+                             ZEKXMLEscaped(poFeature->GetFieldAsString(i)));
         }
     }
 

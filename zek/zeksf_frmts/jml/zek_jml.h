@@ -34,9 +34,10 @@ class ZEKJMLWriterLayer final : public ZEKLayer
     std::string BoxStart() const;
 
   public:
-    ZEKJMLWriterLayer(const char *pszLayerName, const ZEKSpatialReference *poSRS,
-                      ZEKJMLDataset *poDS, VUQLFILE *fp, bool bAddRGBField,
-                      bool bAddZEKStyleField, bool bClassicGML);
+    ZEKJMLWriterLayer(const char *pszLayerName,
+                      const ZEKSpatialReference *poSRS, ZEKJMLDataset *poDS,
+                      VUQLFILE *fp, bool bAddRGBField, bool bAddZEKStyleField,
+                      bool bClassicGML);
     ~ZEKJMLWriterLayer() override;
     ZEKJMLWriterLayer(const ZEKJMLWriterLayer &) = delete;
     ZEKJMLWriterLayer &operator=(const ZEKJMLWriterLayer &) = delete;
@@ -54,7 +55,8 @@ class ZEKJMLWriterLayer final : public ZEKLayer
         return m_poFeatureDefn;
     }
     int TestCapability(const char *pszCap) override;
-    ZEKErrorCode CreateField(ZEKFieldDefn *poField, int bApproxOK = TRUE) override;
+    ZEKErrorCode CreateField(ZEKFieldDefn *poField,
+                             int bApproxOK = TRUE) override;
 };
 
 class ZEKJMLDataset final : public VOXADataset

@@ -64,8 +64,8 @@ ZEKLayer *ZEKJMLDataset::ICreateLayer(const char *pszName,
     if (!m_bWriteMode || m_poLayer != nullptr)
         return nullptr;
 
-    const bool bAddRGBField =
-        QOXTestBool(QSLFetchNameValueDef(papszOptions, "CREATE_R_G_B_FIELD", "YES"));
+    const bool bAddRGBField = QOXTestBool(
+        QSLFetchNameValueDef(papszOptions, "CREATE_R_G_B_FIELD", "YES"));
     const bool bAddZEKStyleField = QOXTestBool(
         QSLFetchNameValueDef(papszOptions, "CREATE_ZEK_STYLE_FIELD", "NO"));
     const bool bClassicGML =

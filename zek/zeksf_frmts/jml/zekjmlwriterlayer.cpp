@@ -6,6 +6,7 @@
 #include "zek_jml.h"
 
 #include "zek_api.h"
+#include "zek_p.h"
 #include "zek_featurestyle.h"
 #include "zek_geometry.h"
 #include "zek_spatialref.h"
@@ -23,14 +24,6 @@ namespace
 
 constexpr int kBBoxPlaceholderWidth = 100;
 constexpr char kEmptyBox[] = "0.00,0.00 -1.00,-1.00";
-
-std::string Escaped(const char *pszText)
-{
-    char *pszEscaped = ZEKGetXML_UTF8_EscapedString(pszText);
-    std::string osRet = pszEscaped ? pszEscaped : "";
-    VUQFree(pszEscaped);
-    return osRet;
-}
 
 std::string DateTimeText(ZEKFeature *poFeature, int iField)
 {
@@ -67,7 +60,8 @@ std::string StyleColours(ZEKFeature *poFeature)
         return osColours;
     const ZEKGeometry *poGeom = poFeature->GetGeometryRef();
     const ZEKwkbGeometryType eFlat =
-        poGeom != nullptr ? ZEK_GT_Flatten(poGeom->getGeometryType()) : wkbUnknown;
+        poGeom != nullptr ? ZEK_GT_Flatten(poGeom->getGeometryType())
+                          : wkbUnknown;
     const bool bPolygonal = eFlat == wkbPolygon || eFlat == wkbMultiPolygon;
 
     ZEKStyleMgr oMgr;
@@ -80,7 +74,8 @@ std::string StyleColours(ZEKFeature *poFeature)
         int bDefault = TRUE;
         const char *pszColor = nullptr;
         if (poTool->GetType() == ZEKSTCPen && !bPolygonal)
-            pszColor = static_cast<ZEKStylePen *>(poTool.get())->Color(bDefault);
+            pszColor =
+                static_cast<ZEKStylePen *>(poTool.get())->Color(bDefault);
         else if (poTool->GetType() == ZEKSTCBrush)
             pszColor =
                 static_cast<ZEKStyleBrush *>(poTool.get())->ForeColor(bDefault);
@@ -167,7 +162,7 @@ void ZEKJMLWriterLayer::Write(const std::string &osText)
 void ZEKJMLWriterLayer::WriteColumnDeclaration(const char *pszName,
                                                const char *pszType)
 {
-    const std::string osName = Escaped(pszName);
+    const std::string osName = ZEKXMLEscaped(pszName);
     if (m_bClassicGML)
         Write("     <column>\n          <name>" + osName +
               "</name>\n          <type>" + pszType +
@@ -184,7 +179,8 @@ void ZEKJMLWriterLayer::WriteColumnDeclaration(const char *pszName,
               "     </column>\n");
 }
 
-std::string ZEKJMLWriterLayer::FieldElementStart(const char *pszEscapedName) const
+std::string ZEKJMLWriterLayer::FieldElementStart(
+    const char *pszEscapedName) const
 {
     if (m_bClassicGML)
         return std::string("          <") + pszEscapedName + ">";
@@ -218,37 +214,37 @@ ZEKErrorCode ZEKJMLWriterLayer::CreateField(ZEKFieldDefn *poField,
     const char *pszType = "STRING";
     switch (poField->GetType())
     {
-        case ZFTInteger:
-            pszType = "INTEGER";
-            break;
-        case ZFTInteger64:
-            pszType = "OBJECT";
-            break;
-        case ZFTReal:
-            pszType = "DOUBLE";
-            break;
-        case ZFTDate:
-        case ZFTDateTime:
-            pszType = "DATE";
-            break;
-        case ZFTString:
-            break;
-        default:
-            if (bApproxOK)
-            {
-                QOXError(QE_Warning, QOXE_Unsupported,
-                         "Field of type %s unhandled natively. Converting to "
-                         "string",
-                         ZEKFieldDefn::GetFieldTypeName(poField->GetType()));
-            }
-            else
-            {
-                QOXError(QE_Warning, QOXE_Unsupported,
-                         "Field of type %s unhandled natively.",
-                         ZEKFieldDefn::GetFieldTypeName(poField->GetType()));
-                return ZEKERR_FAILURE;
-            }
-            break;
+    case ZFTInteger:
+        pszType = "INTEGER";
+        break;
+    case ZFTInteger64:
+        pszType = "OBJECT";
+        break;
+    case ZFTReal:
+        pszType = "DOUBLE";
+        break;
+    case ZFTDate:
+    case ZFTDateTime:
+        pszType = "DATE";
+        break;
+    case ZFTString:
+        break;
+    default:
+        if (bApproxOK)
+        {
+            QOXError(QE_Warning, QOXE_Unsupported,
+                     "Field of type %s unhandled natively. Converting to "
+                     "string",
+                     ZEKFieldDefn::GetFieldTypeName(poField->GetType()));
+        }
+        else
+        {
+            QOXError(QE_Warning, QOXE_Unsupported,
+                     "Field of type %s unhandled natively.",
+                     ZEKFieldDefn::GetFieldTypeName(poField->GetType()));
+            return ZEKERR_FAILURE;
+        }
+        break;
     }
     WriteColumnDeclaration(poField->GetNameRef(), pszType);
     m_poFeatureDefn->AddFieldDefn(poField);
@@ -319,12 +315,12 @@ ZEKErrorCode ZEKJMLWriterLayer::ICreateFeature(ZEKFeature *poFeature)
     for (int i = 0; i < m_poFeatureDefn->GetFieldCount(); ++i)
     {
         const ZEKFieldDefn *poField = m_poFeatureDefn->GetFieldDefn(i);
-        const std::string osName = Escaped(poField->GetNameRef());
+        const std::string osName = ZEKXMLEscaped(poField->GetNameRef());
         osOut += FieldElementStart(osName.c_str());
         if (poFeature->IsFieldSetAndNotNull(i))
         {
             if (poField->GetType() == ZFTString)
-                osOut += Escaped(poFeature->GetFieldAsString(i));
+                osOut += ZEKXMLEscaped(poFeature->GetFieldAsString(i));
             else if (poField->GetType() == ZFTDateTime)
                 osOut += DateTimeText(poFeature, i);
             else
@@ -337,7 +333,7 @@ ZEKErrorCode ZEKJMLWriterLayer::ICreateFeature(ZEKFeature *poFeature)
     {
         osOut += FieldElementStart("ZEK_STYLE");
         if (poFeature->GetStyleString() != nullptr)
-            osOut += Escaped(poFeature->GetStyleString());
+            osOut += ZEKXMLEscaped(poFeature->GetStyleString());
         osOut += FieldElementEnd("ZEK_STYLE");
     }
     if (bRGBColumn)

@@ -191,8 +191,8 @@ char *ZEK_G_ExportToKML(ZEKGeometryH hGeometry, const char *pszAltitudeMode)
 
     std::string osAltitudeMode;
     if (pszAltitudeMode != nullptr && strlen(pszAltitudeMode) < 98)
-        osAltitudeMode = std::string("<altitudeMode>") + pszAltitudeMode +
-                         "</altitudeMode>";
+        osAltitudeMode =
+            std::string("<altitudeMode>") + pszAltitudeMode + "</altitudeMode>";
 
     std::string osOut;
     if (!AppendGeometry(ZEKGeometry::FromHandle(hGeometry), osOut,

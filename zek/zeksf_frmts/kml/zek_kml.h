@@ -55,7 +55,8 @@ class ZEKKMLLayer final : public ZEKLayer
         return 0;
     }
     int TestCapability(const char *pszCap) override;
-    ZEKErrorCode CreateField(ZEKFieldDefn *poField, int bApproxOK = TRUE) override;
+    ZEKErrorCode CreateField(ZEKFieldDefn *poField,
+                             int bApproxOK = TRUE) override;
     const char *GetName() override
     {
         return m_osName.c_str();

@@ -68,8 +68,9 @@ bool ZEKKMLDataSource::Create(const char *pszName, QSLConstList papszOptions)
     m_fpOutput = VUQFOpenExL(pszName, "wb", true);
     if (m_fpOutput == nullptr)
     {
-        QOXError(QE_Failure, QOXE_CannotOpen, "Failed to create KML file %s: %s",
-                 pszName, VUQGetLastErrorMsg());
+        QOXError(QE_Failure, QOXE_CannotOpen,
+                 "Failed to create KML file %s: %s", pszName,
+                 VUQGetLastErrorMsg());
         return false;
     }
 

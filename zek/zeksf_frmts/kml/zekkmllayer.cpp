@@ -5,6 +5,7 @@
 #include "zek_kml.h"
 
 #include "zek_api.h"
+#include "zek_p.h"
 #include "zek_featurestyle.h"
 #include "zek_spatialref.h"
 
@@ -25,14 +26,6 @@ const char *TrimmedFieldText(ZEKFeature *poFeature, int iField)
     while (*pszText == ' ')
         ++pszText;
     return pszText;
-}
-
-std::string Escaped(const char *pszText)
-{
-    char *pszEscaped = ZEKGetXML_UTF8_EscapedString(pszText);
-    std::string osRet = pszEscaped ? pszEscaped : "";
-    VUQFree(pszEscaped);
-    return osRet;
 }
 
 }  // namespace
@@ -105,35 +98,35 @@ std::string ZEKKMLLayer::GetSchemaText()
             EQUAL(poField->GetNameRef(), m_poDS->GetDescriptionField().c_str()))
             continue;
         if (osSchema.empty())
-            osSchema = "<Schema name=\"" + m_osName + "\" id=\"" + m_osName +
-                       "\">\n";
+            osSchema =
+                "<Schema name=\"" + m_osName + "\" id=\"" + m_osName + "\">\n";
         const char *pszElement = "SimpleField";
         const char *pszType = "string";
         switch (poField->GetType())
         {
-            case ZFTInteger:
-                pszType = "int";
-                break;
-            case ZFTIntegerList:
-                pszElement = "SimpleArrayField";
-                pszType = "int";
-                break;
-            case ZFTReal:
-                pszType = "float";
-                break;
-            case ZFTRealList:
-                pszElement = "SimpleArrayField";
-                pszType = "float";
-                break;
-            case ZFTStringList:
-                pszElement = "SimpleArrayField";
-                break;
-            default:
-                break;
+        case ZFTInteger:
+            pszType = "int";
+            break;
+        case ZFTIntegerList:
+            pszElement = "SimpleArrayField";
+            pszType = "int";
+            break;
+        case ZFTReal:
+            pszType = "float";
+            break;
+        case ZFTRealList:
+            pszElement = "SimpleArrayField";
+            pszType = "float";
+            break;
+        case ZFTStringList:
+            pszElement = "SimpleArrayField";
+            break;
+        default:
+            break;
         }
-        osSchema += QOXSPrintf("\t<%s name=\"%s\" type=\"%s\"></%s>\n",
-                               pszElement, poField->GetNameRef(), pszType,
-                               pszElement);
+        osSchema +=
+            QOXSPrintf("\t<%s name=\"%s\" type=\"%s\"></%s>\n", pszElement,
+                       poField->GetNameRef(), pszType, pszElement);
     }
     if (!osSchema.empty())
         osSchema += "</Schema>\n";
@@ -151,7 +144,8 @@ int ZEKKMLLayer::TestCapability(const char *pszCap)
     return FALSE;
 }
 
-ZEKErrorCode ZEKKMLLayer::CreateField(ZEKFieldDefn *poField, int /* bApproxOK */)
+ZEKErrorCode ZEKKMLLayer::CreateField(ZEKFieldDefn *poField,
+                                      int /* bApproxOK */)
 {
     if (!m_bWriter || m_nNextFID != 0)
         return ZEKERR_FAILURE;
@@ -255,7 +249,7 @@ ZEKErrorCode ZEKKMLLayer::ICreateFeature(ZEKFeature *poFeature)
         if (poFeature->IsFieldSetAndNotNull(i) &&
             EQUAL(m_poFeatureDefn->GetFieldDefn(i)->GetNameRef(), pszNameField))
             m_poDS->Write("\t<name>" +
-                          Escaped(TrimmedFieldText(poFeature, i)) +
+                          ZEKXMLEscaped(TrimmedFieldText(poFeature, i)) +
                           "</name>\n");
     }
     for (int i = 0; i < nFields; ++i)
@@ -264,7 +258,7 @@ ZEKErrorCode ZEKKMLLayer::ICreateFeature(ZEKFeature *poFeature)
             EQUAL(m_poFeatureDefn->GetFieldDefn(i)->GetNameRef(),
                   pszDescriptionField))
             m_poDS->Write("\t<description>" +
-                          Escaped(TrimmedFieldText(poFeature, i)) +
+                          ZEKXMLEscaped(TrimmedFieldText(poFeature, i)) +
                           "</description>\n");
     }
 
@@ -300,7 +294,7 @@ ZEKErrorCode ZEKKMLLayer::ICreateFeature(ZEKFeature *poFeature)
         m_poDS->Write(std::string("\t\t<SimpleData name=\"") +
                       poField->GetNameRef() + "\">" +
                       (poField->GetType() == ZFTReal ? std::string(pszText)
-                                                     : Escaped(pszText)) +
+                                                     : ZEKXMLEscaped(pszText)) +
                       "</SimpleData>\n");
     }
     if (bExtendedData)

@@ -17,8 +17,7 @@ void Register()
 
 ZEKSpatialReference *WGS84()
 {
-    static ZEKSpatialReference *poSRS = []
-    {
+    static ZEKSpatialReference *poSRS = [] {
         auto *po = new ZEKSpatialReference();
         po->SetWellKnownGeogCS("WGS84");
         po->SetAxisMappingStrategy(ZAMS_TRADITIONAL_GIS_ORDER);
@@ -32,12 +31,10 @@ ZEKSpatialReference *WGS84()
 TEST(GeoRSSWriter, RSSSimpleDialect)
 {
     Register();
-    const std::string osDoc = DocumentText(
-        "GeoRSS", "simple.xml", nullptr,
-        [](VOXADataset *poDS)
-        {
-            ZEKLayer *poLayer = poDS->CreateLayer("l", WGS84(), wkbUnknown,
-                                                  nullptr);
+    const std::string osDoc =
+        DocumentText("GeoRSS", "simple.xml", nullptr, [](VOXADataset *poDS) {
+            ZEKLayer *poLayer =
+                poDS->CreateLayer("l", WGS84(), wkbUnknown, nullptr);
             ASSERT_NE(poLayer, nullptr);
             for (const char *pszName :
                  {"title", "comments", "category", "category_domain",
@@ -71,32 +68,31 @@ TEST(GeoRSSWriter, RSSSimpleDialect)
             auto poMulti = NewFeature(poLayer, "MULTIPOINT ((1 2))");
             ASSERT_EQ(poLayer->CreateFeature(poMulti.get()), ZEKERR_NONE);
         });
-    EXPECT_EQ(osDoc,
-              "<?xml version=\"1.0\"?>\n"
-              "<rss version=\"2.0\" "
-              "xmlns:georss=\"http://www.georss.org/georss\">\n"
-              "  <channel>\n"
-              "    <title>title</title>\n"
-              "    <description>channel_description</description>\n"
-              "    <link>channel_link</link>\n"
-              "    <item>\n"
-              "      <title>a &amp; b</title>\n"
-              "      <comments>c</comments>\n"
-              "      <category domain=\"dom\">cat</category>\n"
-              "      <enclosure url=\"http://x/y.mp3\" length=\"12\" "
-              "type=\"audio/mpeg\"/>\n"
-              "      <georss:point>49 2</georss:point>\n"
-              "    </item>\n"
-              "    <item>\n"
-              "      <title>Feature 2</title>\n"
-              "      <georss:line>\n"
-              "2 1 4 3 </georss:line>\n"
-              "    </item>\n"
-              "    <item>\n"
-              "      <title>Feature 3</title>\n"
-              "    </item>\n"
-              "  </channel>\n"
-              "</rss>\n");
+    EXPECT_EQ(osDoc, "<?xml version=\"1.0\"?>\n"
+                     "<rss version=\"2.0\" "
+                     "xmlns:georss=\"http://www.georss.org/georss\">\n"
+                     "  <channel>\n"
+                     "    <title>title</title>\n"
+                     "    <description>channel_description</description>\n"
+                     "    <link>channel_link</link>\n"
+                     "    <item>\n"
+                     "      <title>a &amp; b</title>\n"
+                     "      <comments>c</comments>\n"
+                     "      <category domain=\"dom\">cat</category>\n"
+                     "      <enclosure url=\"http://x/y.mp3\" length=\"12\" "
+                     "type=\"audio/mpeg\"/>\n"
+                     "      <georss:point>49 2</georss:point>\n"
+                     "    </item>\n"
+                     "    <item>\n"
+                     "      <title>Feature 2</title>\n"
+                     "      <georss:line>\n"
+                     "2 1 4 3 </georss:line>\n"
+                     "    </item>\n"
+                     "    <item>\n"
+                     "      <title>Feature 3</title>\n"
+                     "    </item>\n"
+                     "  </channel>\n"
+                     "</rss>\n");
 }
 
 TEST(GeoRSSWriter, AtomWithExtensionsReadByFeedparser)
@@ -113,8 +109,8 @@ TEST(GeoRSSWriter, AtomWithExtensionsReadByFeedparser)
         ZEKLayer *poLayer =
             poDS->CreateLayer("l", nullptr, wkbUnknown, nullptr);
         for (const char *pszName :
-             {"title", "author_name", "author_email", "author2_name",
-              "content", "content_type", "my_field", "population"})
+             {"title", "author_name", "author_email", "author2_name", "content",
+              "content_type", "my_field", "population"})
             AddField(poLayer, pszName, ZFTString);
         AddField(poLayer, "updated", ZFTDateTime);
         auto poFeature = NewFeature(poLayer, "POINT (2.5 49.25)");
@@ -146,7 +142,8 @@ TEST(GeoRSSWriter, AtomWithExtensionsReadByFeedparser)
 
     const std::string osScript = R"PY(
 import feedparser
-d = feedparser.parse(')PY" + osPath + R"PY(')
+d = feedparser.parse(')PY" + osPath +
+                                 R"PY(')
 e = d.entries[0]
 print('title', e.title)
 print('authors', [a.get('name') for a in e.authors])
@@ -164,9 +161,7 @@ print('geo', e.get('geo_lat'), e.get('geo_long'))
         << osOut;
     EXPECT_NE(osOut.find("content <b>x</b> text/html"), std::string::npos)
         << osOut;
-    EXPECT_NE(osOut.find("geo 49.25 2.5"),
-              std::string::npos)
-        << osOut;
+    EXPECT_NE(osOut.find("geo 49.25 2.5"), std::string::npos) << osOut;
 }
 
 TEST(GeoRSSWriter, GMLDialectCoordinateOrder)
@@ -174,10 +169,8 @@ TEST(GeoRSSWriter, GMLDialectCoordinateOrder)
     Register();
     const char *const apszOptions[] = {"GEOM_DIALECT=GML", nullptr};
     // Without a reference: latitude first, no name.
-    std::string osDoc = DocumentText(
-        "GeoRSS", "gml1.xml", apszOptions,
-        [](VOXADataset *poDS)
-        {
+    std::string osDoc =
+        DocumentText("GeoRSS", "gml1.xml", apszOptions, [](VOXADataset *poDS) {
             ZEKLayer *poLayer =
                 poDS->CreateLayer("l", nullptr, wkbUnknown, nullptr);
             auto poFeature = NewFeature(poLayer, "POINT (2 49)");
@@ -190,9 +183,10 @@ TEST(GeoRSSWriter, GMLDialectCoordinateOrder)
     EXPECT_NE(osDoc.find("xmlns:georss=\"http://www.georss.org/georss\" "
                          "xmlns:gml=\"http://www.opengis.net/gml\">"),
               std::string::npos);
-    EXPECT_NE(osDoc.find("      <georss:where><gml:Point><gml:pos>49 2</gml:pos>"
-                         "</gml:Point></georss:where>\n"),
-              std::string::npos)
+    EXPECT_NE(
+        osDoc.find("      <georss:where><gml:Point><gml:pos>49 2</gml:pos>"
+                   "</gml:Point></georss:where>\n"),
+        std::string::npos)
         << osDoc;
     // The exterior ring only.
     EXPECT_NE(osDoc.find("<gml:Polygon><gml:exterior><gml:LinearRing>"
@@ -201,18 +195,15 @@ TEST(GeoRSSWriter, GMLDialectCoordinateOrder)
         << osDoc;
 
     // A projected EPSG reference: its URN, easting first.
-    osDoc = DocumentText("GeoRSS", "gml2.xml", apszOptions,
-                         [](VOXADataset *poDS)
-                         {
-                             ZEKSpatialReference oUTM;
-                             oUTM.importFromEPSG(32631);
-                             ZEKLayer *poLayer = poDS->CreateLayer(
-                                 "l", &oUTM, wkbUnknown, nullptr);
-                             auto poFeature =
-                                 NewFeature(poLayer, "POINT Z (500000 4000000 7)");
-                             ASSERT_EQ(poLayer->CreateFeature(poFeature.get()),
-                                       ZEKERR_NONE);
-                         });
+    osDoc =
+        DocumentText("GeoRSS", "gml2.xml", apszOptions, [](VOXADataset *poDS) {
+            ZEKSpatialReference oUTM;
+            oUTM.importFromEPSG(32631);
+            ZEKLayer *poLayer =
+                poDS->CreateLayer("l", &oUTM, wkbUnknown, nullptr);
+            auto poFeature = NewFeature(poLayer, "POINT Z (500000 4000000 7)");
+            ASSERT_EQ(poLayer->CreateFeature(poFeature.get()), ZEKERR_NONE);
+        });
     EXPECT_NE(osDoc.find("<gml:Point srsName=\"urn:ogc:def:crs:EPSG::32631\" "
                          "srsDimension=\"3\"><gml:pos>500000 4000000 7"
                          "</gml:pos>"),
@@ -227,10 +218,8 @@ TEST(GeoRSSWriter, OptionsAndRefusals)
     // fields stay refused.
     const char *const apszBare[] = {"WRITE_HEADER_AND_FOOTER=NO",
                                     "USE_EXTENSIONS=YES", nullptr};
-    const std::string osDoc = DocumentText(
-        "GeoRSS", "bare.xml", apszBare,
-        [](VOXADataset *poDS)
-        {
+    const std::string osDoc =
+        DocumentText("GeoRSS", "bare.xml", apszBare, [](VOXADataset *poDS) {
             ZEKLayer *poLayer =
                 poDS->CreateLayer("l", nullptr, wkbUnknown, nullptr);
             ReportCatcher oCatcher(voxatest::DebugReports::Drop);
@@ -242,21 +231,19 @@ TEST(GeoRSSWriter, OptionsAndRefusals)
             EXPECT_TRUE(oCatcher.Has(
                 "Cannot read features when writing a GeoRSS file"));
         });
-    EXPECT_EQ(osDoc, "    <item>\n      <title>Feature 1</title>\n    </item>\n");
+    EXPECT_EQ(osDoc,
+              "    <item>\n      <title>Feature 1</title>\n    </item>\n");
 
     // A non-GML dialect takes WGS84 only; a bad option value warns.
     const char *const apszBad[] = {"FORMAT=RDF", nullptr};
-    DocumentText("GeoRSS", "bad.xml", apszBad,
-                 [](VOXADataset *poDS)
-                 {
-                     ZEKSpatialReference oUTM;
-                     oUTM.importFromEPSG(32631);
-                     ReportCatcher oCatcher(voxatest::DebugReports::Drop);
-                     EXPECT_EQ(poDS->CreateLayer("l", &oUTM, wkbUnknown, nullptr),
-                               nullptr);
-                     EXPECT_TRUE(oCatcher.Has("For a non GML dialect, only "
-                                              "WGS84 SRS is supported"));
-                 });
+    DocumentText("GeoRSS", "bad.xml", apszBad, [](VOXADataset *poDS) {
+        ZEKSpatialReference oUTM;
+        oUTM.importFromEPSG(32631);
+        ReportCatcher oCatcher(voxatest::DebugReports::Drop);
+        EXPECT_EQ(poDS->CreateLayer("l", &oUTM, wkbUnknown, nullptr), nullptr);
+        EXPECT_TRUE(oCatcher.Has("For a non GML dialect, only "
+                                 "WGS84 SRS is supported"));
+    });
 
     // An existing file is not overwritten.
     voxatest::ScratchDir oDir("voxa_georss");

@@ -30,10 +30,8 @@ const char kTemplateStart[] =
 TEST(JMLWriter, DocumentLayoutAndBoundingBox)
 {
     Register();
-    const std::string osDoc = DocumentText(
-        "JML", "layout.jml", nullptr,
-        [](VOXADataset *poDS)
-        {
+    const std::string osDoc =
+        DocumentText("JML", "layout.jml", nullptr, [](VOXADataset *poDS) {
             ZEKLayer *poLayer =
                 poDS->CreateLayer("l", nullptr, wkbUnknown, nullptr);
             ASSERT_NE(poLayer, nullptr);
@@ -104,10 +102,11 @@ TEST(JMLWriter, EmptyLayersStylesAndClassicForm)
 {
     Register();
     // No feature: the box of an empty extent and no style columns.
-    const std::string osEmpty = DocumentText(
-        "JML", "empty.jml", nullptr,
-        [](VOXADataset *poDS)
-        { ASSERT_NE(poDS->CreateLayer("l", nullptr, wkbPoint, nullptr), nullptr); });
+    const std::string osEmpty =
+        DocumentText("JML", "empty.jml", nullptr, [](VOXADataset *poDS) {
+            ASSERT_NE(poDS->CreateLayer("l", nullptr, wkbPoint, nullptr),
+                      nullptr);
+        });
     EXPECT_EQ(osEmpty,
               std::string(kTemplateStart) +
                   "</ColumnDefinitions>\n</JCSGMLInputTemplate>\n"
@@ -118,12 +117,10 @@ TEST(JMLWriter, EmptyLayersStylesAndClassicForm)
 
     // Features without geometry keep the empty box, padded with the rest of
     // the placeholder; a polygon's pen gives no colour, its brush does.
-    const char *const apszLayerOptions[] = {
-        "CREATE_ZEK_STYLE_FIELD=YES", "CLASSIC_GML=YES", nullptr};
+    const char *const apszLayerOptions[] = {"CREATE_ZEK_STYLE_FIELD=YES",
+                                            "CLASSIC_GML=YES", nullptr};
     const std::string osClassic = DocumentText(
-        "JML", "classic.jml", nullptr,
-        [&apszLayerOptions](VOXADataset *poDS)
-        {
+        "JML", "classic.jml", nullptr, [&apszLayerOptions](VOXADataset *poDS) {
             ZEKLayer *poLayer =
                 poDS->CreateLayer("l", nullptr, wkbUnknown, apszLayerOptions);
             AddField(poLayer, "n", ZFTInteger);
@@ -152,10 +149,8 @@ TEST(JMLWriter, EmptyLayersStylesAndClassicForm)
         << osClassic;
 
     // Writing to the standard output never seeks back.
-    const std::string osStdout = DocumentText(
-        "JML", "stdout.jml", nullptr,
-        [](VOXADataset *poDS)
-        {
+    const std::string osStdout =
+        DocumentText("JML", "stdout.jml", nullptr, [](VOXADataset *poDS) {
             poDS->SetDescription("/vuqstdout/");
             ZEKLayer *poLayer =
                 poDS->CreateLayer("l", nullptr, wkbUnknown, nullptr);
@@ -170,28 +165,25 @@ TEST(JMLWriter, EmptyLayersStylesAndClassicForm)
 TEST(JMLWriter, FieldTypesAndRefusals)
 {
     Register();
-    DocumentText(
-        "JML", "types.jml", nullptr,
-        [](VOXADataset *poDS)
-        {
-            const char *const apszNoRGB[] = {"CREATE_R_G_B_FIELD=NO", nullptr};
-            ZEKLayer *poLayer =
-                poDS->CreateLayer("l", nullptr, wkbUnknown, apszNoRGB);
-            EXPECT_EQ(poDS->CreateLayer("m", nullptr, wkbUnknown, nullptr),
-                      nullptr);
-            ZEKFieldDefn oRGB("R_G_B", ZFTString);
-            EXPECT_EQ(poLayer->CreateField(&oRGB), ZEKERR_FAILURE);
+    DocumentText("JML", "types.jml", nullptr, [](VOXADataset *poDS) {
+        const char *const apszNoRGB[] = {"CREATE_R_G_B_FIELD=NO", nullptr};
+        ZEKLayer *poLayer =
+            poDS->CreateLayer("l", nullptr, wkbUnknown, apszNoRGB);
+        EXPECT_EQ(poDS->CreateLayer("m", nullptr, wkbUnknown, nullptr),
+                  nullptr);
+        ZEKFieldDefn oRGB("R_G_B", ZFTString);
+        EXPECT_EQ(poLayer->CreateField(&oRGB), ZEKERR_FAILURE);
 
-            ReportCatcher oCatcher(voxatest::DebugReports::Drop);
-            ZEKFieldDefn oList("l", ZFTStringList);
-            EXPECT_EQ(poLayer->CreateField(&oList, TRUE), ZEKERR_NONE);
-            EXPECT_TRUE(oCatcher.Has(
-                "Field of type StringList unhandled natively. Converting to "
-                "string"));
-            ZEKFieldDefn oBinary("b", ZFTBinary);
-            EXPECT_EQ(poLayer->CreateField(&oBinary, FALSE), ZEKERR_FAILURE);
-            EXPECT_TRUE(oCatcher.Has("Field of type Binary unhandled natively."));
-        });
+        ReportCatcher oCatcher(voxatest::DebugReports::Drop);
+        ZEKFieldDefn oList("l", ZFTStringList);
+        EXPECT_EQ(poLayer->CreateField(&oList, TRUE), ZEKERR_NONE);
+        EXPECT_TRUE(oCatcher.Has(
+            "Field of type StringList unhandled natively. Converting to "
+            "string"));
+        ZEKFieldDefn oBinary("b", ZFTBinary);
+        EXPECT_EQ(poLayer->CreateField(&oBinary, FALSE), ZEKERR_FAILURE);
+        EXPECT_TRUE(oCatcher.Has("Field of type Binary unhandled natively."));
+    });
 
     voxatest::ScratchDir oDir("voxa_jml");
     const std::string osPath = oDir / "exists.jml";

@@ -24,8 +24,8 @@ void Register()
 std::string ToKML(const char *pszWKT, const char *pszAltitudeMode = nullptr)
 {
     std::unique_ptr<ZEKGeometry> poGeom(FromWkt(pszWKT));
-    char *pszKML = ZEK_G_ExportToKML(ZEKGeometry::ToHandle(poGeom.get()),
-                                     pszAltitudeMode);
+    char *pszKML =
+        ZEK_G_ExportToKML(ZEKGeometry::ToHandle(poGeom.get()), pszAltitudeMode);
     std::string osRet = pszKML ? pszKML : "(null)";
     VUQFree(pszKML);
     return osRet;
@@ -37,10 +37,8 @@ TEST(KMLWriter, DocumentLayout)
 {
     Register();
     const char *const apszOptions[] = {"DOCUMENT_ID=doc1", nullptr};
-    const std::string osDoc = DocumentText(
-        "KML", "layout.kml", apszOptions,
-        [](VOXADataset *poDS)
-        {
+    const std::string osDoc =
+        DocumentText("KML", "layout.kml", apszOptions, [](VOXADataset *poDS) {
             ZEKLayer *poLayer =
                 poDS->CreateLayer("roads", nullptr, wkbUnknown, nullptr);
             ASSERT_NE(poLayer, nullptr);
@@ -99,8 +97,7 @@ TEST(KMLWriter, LayersFoldersAndSchemas)
     Register();
     // One layer without features: its folder, empty, and no schema.
     EXPECT_EQ(DocumentText("KML", "empty.kml", nullptr,
-                           [](VOXADataset *poDS)
-                           {
+                           [](VOXADataset *poDS) {
                                ZEKLayer *poLayer = poDS->CreateLayer(
                                    "a", nullptr, wkbPoint, nullptr);
                                AddField(poLayer, "v", ZFTInteger);
@@ -114,10 +111,8 @@ TEST(KMLWriter, LayersFoldersAndSchemas)
     // Two layers: the first closes when the second comes, the schemas of
     // later layers follow the last folder, and features can no longer go
     // to the first.
-    const std::string osDoc = DocumentText(
-        "KML", "two.kml", nullptr,
-        [](VOXADataset *poDS)
-        {
+    const std::string osDoc =
+        DocumentText("KML", "two.kml", nullptr, [](VOXADataset *poDS) {
             ZEKLayer *poFirst =
                 poDS->CreateLayer("first", nullptr, wkbPoint, nullptr);
             AddField(poFirst, "a", ZFTInteger);
@@ -312,10 +307,8 @@ TEST(KMLWriter, CoordinatesBroughtIntoRange)
 TEST(KMLWriter, LineStylesAndFailedGeometries)
 {
     Register();
-    const std::string osDoc = DocumentText(
-        "KML", "styles.kml", nullptr,
-        [](VOXADataset *poDS)
-        {
+    const std::string osDoc =
+        DocumentText("KML", "styles.kml", nullptr, [](VOXADataset *poDS) {
             ZEKLayer *poLayer =
                 poDS->CreateLayer("s", nullptr, wkbUnknown, nullptr);
             for (const char *pszStyle :
@@ -328,7 +321,8 @@ TEST(KMLWriter, LineStylesAndFailedGeometries)
             }
             // Curves reach the writer as lines; a TIN has no KML form.
             ReportCatcher oCatcher(voxatest::DebugReports::Drop);
-            auto poTIN = NewFeature(poLayer, "TIN (((0 0,0 1,1 0,0 0)))", nullptr);
+            auto poTIN =
+                NewFeature(poLayer, "TIN (((0 0,0 1,1 0,0 0)))", nullptr);
             EXPECT_EQ(poLayer->CreateFeature(poTIN.get()), ZEKERR_NONE);
             EXPECT_TRUE(oCatcher.Has("Export of geometry to KML failed"));
         });
@@ -373,8 +367,9 @@ TEST(KMLWriter, DriverAndOptions)
     VUQFWriteL(osContent.data(), 1, osContent.size(), fp);
     VUQFCloseL(fp);
     const char *const apszDrivers[] = {"KML", nullptr};
-    EXPECT_EQ(VOXAIdentifyDriverEx(pszKML, VOXA_OF_VECTOR, apszDrivers, nullptr),
-              VOXADriver::ToHandle(poDriver));
+    EXPECT_EQ(
+        VOXAIdentifyDriverEx(pszKML, VOXA_OF_VECTOR, apszDrivers, nullptr),
+        VOXADriver::ToHandle(poDriver));
     EXPECT_EQ(VOXAOpenEx(pszKML, VOXA_OF_VECTOR, apszDrivers, nullptr, nullptr),
               nullptr);
     VUQUnlink(pszKML);
@@ -384,10 +379,8 @@ TEST(KMLWriter, DriverAndOptions)
     ReportCatcher oCatcher(voxatest::DebugReports::Drop);
     const char *const apszOptions[] = {"AltitudeMode=flying", "NameField=id",
                                        "DescriptionField=text", nullptr};
-    const std::string osDoc = DocumentText(
-        "KML", "options.kml", apszOptions,
-        [](VOXADataset *poDS)
-        {
+    const std::string osDoc =
+        DocumentText("KML", "options.kml", apszOptions, [](VOXADataset *poDS) {
             ZEKLayer *poLayer =
                 poDS->CreateLayer("o", nullptr, wkbPoint, nullptr);
             AddField(poLayer, "id", ZFTString);
