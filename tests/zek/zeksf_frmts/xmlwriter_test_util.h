@@ -64,6 +64,19 @@ inline void AddField(ZEKLayer *poLayer, const char *pszName, ZEKFieldType eType)
     ASSERT_EQ(poLayer->CreateField(&oField), ZEKERR_NONE) << pszName;
 }
 
+/* A driver that writes only new files refuses an existing one. */
+inline void ExpectExistingFileRefused(const char *pszDriver)
+{
+    voxatest::ScratchDir oDir("voxa_xmlwriter");
+    const std::string osPath = oDir / "exists";
+    VUQFCloseL(VUQFOpenL(osPath.c_str(), "wb"));
+    voxatest::ReportCatcher oCatcher(voxatest::DebugReports::Drop);
+    EXPECT_EQ(CreateDocument(pszDriver, osPath), nullptr);
+    EXPECT_TRUE(oCatcher.Has("You have to delete " + osPath +
+                             " before being able to create it with the " +
+                             pszDriver + " driver"));
+}
+
 /* The text of a document made by pfnWrite into a fresh "/vuqmem/" file,
  * read after its data source is closed. */
 template <class Writer>

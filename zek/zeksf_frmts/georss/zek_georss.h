@@ -7,6 +7,7 @@
 
 #include "voxa_priv.h"
 #include "zeksf_frmts.h"
+#include "zekwriterdatasource_p.h"
 
 #include <memory>
 #include <string>
@@ -63,11 +64,8 @@ class ZEKGeoRSSLayer final : public ZEKLayer
                              int bApproxOK = TRUE) override;
 };
 
-class ZEKGeoRSSDataSource final : public ZEKDataSource
+class ZEKGeoRSSDataSource final : public ZEKWriterDataSource<ZEKGeoRSSLayer>
 {
-    std::string m_osName;
-    std::vector<std::unique_ptr<ZEKGeoRSSLayer>> m_apoLayers;
-    VUQLFILE *m_fpOutput = nullptr;
     ZEKGeoRSSFormat m_eFormat = ZEKGeoRSSFormat::RSS;
     ZEKGeoRSSGeomDialect m_eGeomDialect = ZEKGeoRSSGeomDialect::SIMPLE;
     bool m_bUseExtensions = false;
@@ -81,26 +79,11 @@ class ZEKGeoRSSDataSource final : public ZEKDataSource
 
     bool Create(const char *pszName, QSLConstList papszOptions);
 
-    const char *GetName() override
-    {
-        return m_osName.c_str();
-    }
-    int GetLayerCount() override
-    {
-        return static_cast<int>(m_apoLayers.size());
-    }
-    ZEKLayer *GetLayer(int iLayer) override;
-    int TestCapability(const char *pszCap) override;
     ZEKLayer *ICreateLayer(const char *pszName,
                            const ZEKSpatialReference *poSRS,
                            ZEKwkbGeometryType eGType,
                            QSLConstList papszOptions) override;
 
-    void Write(const std::string &osText);
-    VUQLFILE *GetOutputFP()
-    {
-        return m_fpOutput;
-    }
     ZEKGeoRSSFormat GetFormat() const
     {
         return m_eFormat;

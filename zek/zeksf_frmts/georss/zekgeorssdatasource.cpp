@@ -54,35 +54,11 @@ ZEKGeoRSSDataSource::~ZEKGeoRSSDataSource()
     m_apoLayers.clear();
 }
 
-void ZEKGeoRSSDataSource::Write(const std::string &osText)
-{
-    if (m_fpOutput != nullptr && !osText.empty())
-        VUQFWriteL(osText.data(), 1, osText.size(), m_fpOutput);
-}
-
 bool ZEKGeoRSSDataSource::Create(const char *pszName, QSLConstList papszOptions)
 {
-    if (strcmp(pszName, "/dev/stdout") == 0)
-        pszName = "/vuqstdout/";
-
-    VUQStatBufL sStat;
-    if (VUQStatL(pszName, &sStat) == 0)
-    {
-        QOXError(QE_Failure, QOXE_Unsupported,
-                 "You have to delete %s before being able to create it with "
-                 "the GeoRSS driver",
-                 pszName);
-        return false;
-    }
-
-    m_osName = pszName;
-    m_fpOutput = VUQFOpenL(pszName, "w");
+    m_fpOutput = ZEKCreateWriterOutput(pszName, "GeoRSS", m_osName);
     if (m_fpOutput == nullptr)
-    {
-        QOXError(QE_Failure, QOXE_CannotOpen,
-                 "Failed to create GeoRSS file %s.", pszName);
         return false;
-    }
 
     const char *pszFormat = QSLFetchNameValue(papszOptions, "FORMAT");
     if (pszFormat != nullptr)
@@ -170,18 +146,6 @@ bool ZEKGeoRSSDataSource::Create(const char *pszName, QSLConstList papszOptions)
         }
     }
     return true;
-}
-
-ZEKLayer *ZEKGeoRSSDataSource::GetLayer(int iLayer)
-{
-    if (iLayer < 0 || iLayer >= GetLayerCount())
-        return nullptr;
-    return m_apoLayers[static_cast<size_t>(iLayer)].get();
-}
-
-int ZEKGeoRSSDataSource::TestCapability(const char *pszCap)
-{
-    return EQUAL(pszCap, "CreateLayer");
 }
 
 ZEKLayer *ZEKGeoRSSDataSource::ICreateLayer(const char *pszName,

@@ -4,6 +4,7 @@
 #include "zek_jml.h"
 
 #include "zek_spatialref.h"
+#include "zekwriterdatasource_p.h"
 
 #include "qox_conv.h"
 #include "qox_error.h"
@@ -19,27 +20,11 @@ ZEKJMLDataset::~ZEKJMLDataset()
 
 bool ZEKJMLDataset::Create(const char *pszName)
 {
-    if (strcmp(pszName, "/dev/stdout") == 0)
-        pszName = "/vuqstdout/";
-
-    VUQStatBufL sStat;
-    if (VUQStatL(pszName, &sStat) == 0)
-    {
-        QOXError(QE_Failure, QOXE_Unsupported,
-                 "You have to delete %s before being able to create it with "
-                 "the JML driver",
-                 pszName);
-        return false;
-    }
-
-    m_fp = VUQFOpenL(pszName, "w");
+    std::string osName;
+    m_fp = ZEKCreateWriterOutput(pszName, "JML", osName);
     if (m_fp == nullptr)
-    {
-        QOXError(QE_Failure, QOXE_CannotOpen, "Failed to create JML file %s.",
-                 pszName);
         return false;
-    }
-    SetDescription(pszName);
+    SetDescription(osName.c_str());
     m_bWriteMode = true;
     return true;
 }

@@ -8,6 +8,7 @@
 
 #include "voxa_priv.h"
 #include "zeksf_frmts.h"
+#include "zekwriterdatasource_p.h"
 
 #include <memory>
 #include <string>
@@ -80,14 +81,11 @@ class ZEKKMLLayer final : public ZEKLayer
     }
 };
 
-class ZEKKMLDataSource final : public ZEKDataSource
+class ZEKKMLDataSource final : public ZEKWriterDataSource<ZEKKMLLayer>
 {
-    std::string m_osName;
-    std::vector<std::unique_ptr<ZEKKMLLayer>> m_apoLayers;
     std::string m_osNameField = "Name";
     std::string m_osDescriptionField = "Description";
     std::string m_osAltitudeMode;  // empty: none
-    VUQLFILE *m_fpOutput = nullptr;
     bool m_bIssuedCTError = false;
 
   public:
@@ -98,27 +96,11 @@ class ZEKKMLDataSource final : public ZEKDataSource
 
     bool Create(const char *pszName, QSLConstList papszOptions);
 
-    const char *GetName() override
-    {
-        return m_osName.c_str();
-    }
-    int GetLayerCount() override
-    {
-        return static_cast<int>(m_apoLayers.size());
-    }
-    ZEKLayer *GetLayer(int iLayer) override;
-    int TestCapability(const char *pszCap) override;
     ZEKLayer *ICreateLayer(const char *pszName,
                            const ZEKSpatialReference *poSRS,
                            ZEKwkbGeometryType eGType,
                            QSLConstList papszOptions) override;
 
-    /** Writes text to the output unchanged. */
-    void Write(const std::string &osText);
-    VUQLFILE *GetOutputFP()
-    {
-        return m_fpOutput;
-    }
     const std::string &GetNameField() const
     {
         return m_osNameField;

@@ -82,24 +82,6 @@ bool ZEKKMLDataSource::Create(const char *pszName, QSLConstList papszOptions)
     return true;
 }
 
-void ZEKKMLDataSource::Write(const std::string &osText)
-{
-    if (m_fpOutput != nullptr && !osText.empty())
-        VUQFWriteL(osText.data(), 1, osText.size(), m_fpOutput);
-}
-
-ZEKLayer *ZEKKMLDataSource::GetLayer(int iLayer)
-{
-    if (iLayer < 0 || iLayer >= GetLayerCount())
-        return nullptr;
-    return m_apoLayers[static_cast<size_t>(iLayer)].get();
-}
-
-int ZEKKMLDataSource::TestCapability(const char *pszCap)
-{
-    return EQUAL(pszCap, "CreateLayer");
-}
-
 ZEKLayer *ZEKKMLDataSource::ICreateLayer(const char *pszName,
                                          const ZEKSpatialReference *poSRS,
                                          ZEKwkbGeometryType eGType,

@@ -245,13 +245,5 @@ TEST(GeoRSSWriter, OptionsAndRefusals)
                                  "WGS84 SRS is supported"));
     });
 
-    // An existing file is not overwritten.
-    voxatest::ScratchDir oDir("voxa_georss");
-    const std::string osPath = oDir / "exists.xml";
-    VUQFCloseL(VUQFOpenL(osPath.c_str(), "wb"));
-    ReportCatcher oCatcher(voxatest::DebugReports::Drop);
-    EXPECT_EQ(CreateDocument("GeoRSS", osPath), nullptr);
-    EXPECT_TRUE(oCatcher.Has("You have to delete " + osPath +
-                             " before being able to create it with the "
-                             "GeoRSS driver"));
+    ExpectExistingFileRefused("GeoRSS");
 }

@@ -185,14 +185,7 @@ TEST(JMLWriter, FieldTypesAndRefusals)
         EXPECT_TRUE(oCatcher.Has("Field of type Binary unhandled natively."));
     });
 
-    voxatest::ScratchDir oDir("voxa_jml");
-    const std::string osPath = oDir / "exists.jml";
-    VUQFCloseL(VUQFOpenL(osPath.c_str(), "wb"));
-    ReportCatcher oCatcher(voxatest::DebugReports::Drop);
-    EXPECT_EQ(CreateDocument("JML", osPath), nullptr);
-    EXPECT_TRUE(oCatcher.Has("You have to delete " + osPath +
-                             " before being able to create it with the JML "
-                             "driver"));
+    ExpectExistingFileRefused("JML");
 }
 
 TEST(JMLWriter, ReadByLxmlAndSpatiaLite)
