@@ -23,8 +23,12 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <vector>
 
 class TABMAPFile;
+class TABDATFile;
+class TABINDFile;
+class ZEKStyleSymbol;
 
 /* Driver-specific warning numbers. */
 constexpr int TAB_WarningFeatureTypeNotSupported = 501;
@@ -96,6 +100,22 @@ class ITABFeaturePen
     TABPenDef m_sPenDef{};
 
     void DumpPenDef(FILE *fpOut = nullptr);
+
+    /** In the runtime's rotating formatting buffer. */
+    const char *GetPenStyleString() const;
+    void SetPenFromStyleString(const char *pszStyleString);
+    int GetMIFPenWidth() const;
+    void SetMIFPenWidth(int nWidth);
+    uint8_t GetPenPixels() const
+    {
+        return m_sPenDef.nPixelWidth;
+    }
+    void SetPenPixels(uint8_t nPixels);
+    double GetPenPoints() const
+    {
+        return m_sPenDef.nPointWidth / 10.0;
+    }
+    void SetPenPoints(double dPoints);
 };
 
 class ITABFeatureBrush
@@ -108,6 +128,10 @@ class ITABFeatureBrush
     TABBrushDef m_sBrushDef{};
 
     void DumpBrushDef(FILE *fpOut = nullptr);
+
+    /** In the runtime's rotating formatting buffer. */
+    const char *GetBrushStyleString() const;
+    void SetBrushFromStyleString(const char *pszStyleString);
 };
 
 class ITABFeatureFont
@@ -138,6 +162,13 @@ class ITABFeatureSymbol
     TABSymbolDef m_sSymbolDef{};
 
     void DumpSymbolDef(FILE *fpOut = nullptr);
+
+    /** In the runtime's rotating formatting buffer. */
+    virtual const char *GetSymbolStyleString(double dfAngle = 0.0) const;
+    virtual void SetSymbolFromStyle(ZEKStyleSymbol *poSymbolStyle);
+    void SetSymbolFromStyleString(const char *pszStyleString);
+    /** 1 TABPoint, 2 TABFontPoint, 3 TABCustomPoint. */
+    static int SymbolKindFromStyle(const char *pszStyleString);
 };
 
 /* ------------------------------------------------------------------------ */
@@ -206,6 +237,24 @@ class TABFeature : public ZEKFeature
                                         TABMAPCoordBlock **ppoCoordBlock =
                                             nullptr);
 
+    /** Attribute values from the current ".dat" record; always 0. */
+    int ReadRecordFromDATFile(TABDATFile *poDATFile);
+    /** Writes and commits the current ".dat" record: 0, the status of the
+     * first failing value write, or -1 when the commit fails. */
+    int WriteRecordToDATFile(TABDATFile *poDATFile, TABINDFile *poINDFile,
+                             int *panIndexNo);
+    /** Fills the object header and writes the coordinate data; 0 or -1.
+     * With bCoordBlockDataOnly (collection parts) no drawing tool is
+     * registered. */
+    virtual int WriteGeometryToMAPFile(TABMAPFile *poMapFile,
+                                       TABMAPObjHdr *poObjHdr,
+                                       bool bCoordBlockDataOnly = false,
+                                       TABMAPCoordBlock **ppoCoordBlock =
+                                           nullptr);
+    /** True when the integer rectangle fits compressed coordinates; the
+     * object type and compression origin follow. */
+    bool SelectCoordCompression(TABMAPFile *poMapFile);
+
     /** Prints one line per field. */
     void DumpAttributes(FILE *fpOut = nullptr);
     /** Prints the geometry in a MIF-like form and the drawing tools. */
@@ -255,6 +304,12 @@ class TABPoint : public TABFeature, public ITABFeatureSymbol
                                 TABMAPCoordBlock **ppoCoordBlock =
                                     nullptr) override;
     TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
+    int WriteGeometryToMAPFile(TABMAPFile *poMapFile, TABMAPObjHdr *poObjHdr,
+                               bool bCoordBlockDataOnly = false,
+                               TABMAPCoordBlock **ppoCoordBlock =
+                                   nullptr) override;
+    int ChooseMapInfoType(TABMAPFile *poMapFile = nullptr) override;
+    const char *GetStyleString() const override;
 
     /** 0 with a failure report without a point geometry. */
     double GetX();
@@ -287,6 +342,20 @@ class TABFontPoint final : public TABPoint, public ITABFeatureFont
                                 TABMAPCoordBlock **ppoCoordBlock =
                                     nullptr) override;
     TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
+    int WriteGeometryToMAPFile(TABMAPFile *poMapFile, TABMAPObjHdr *poObjHdr,
+                               bool bCoordBlockDataOnly = false,
+                               TABMAPCoordBlock **ppoCoordBlock =
+                                   nullptr) override;
+    const char *GetStyleString() const override;
+    const char *GetSymbolStyleString(double dfAngle = 0.0) const override;
+    void SetSymbolFromStyle(ZEKStyleSymbol *poSymbolStyle) override;
+    int GetMIFFontStyle() const;
+    void SetMIFFontStyle(int nStyle);
+    bool HasFontStyle(int nBits) const
+    {
+        return (m_nFontStyle & nBits) != 0;
+    }
+    void SetFontStyleBit(int nBits, bool bOn);
 
     /** Reduced to [0, 360). */
     void SetSymbolAngle(double dAngle);
@@ -318,6 +387,13 @@ class TABCustomPoint final : public TABPoint, public ITABFeatureFont
                                 TABMAPCoordBlock **ppoCoordBlock =
                                     nullptr) override;
     TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
+    int WriteGeometryToMAPFile(TABMAPFile *poMapFile, TABMAPObjHdr *poObjHdr,
+                               bool bCoordBlockDataOnly = false,
+                               TABMAPCoordBlock **ppoCoordBlock =
+                                   nullptr) override;
+    const char *GetStyleString() const override;
+    const char *GetSymbolStyleString(double dfAngle = 0.0) const override;
+    void SetSymbolFromStyle(ZEKStyleSymbol *poSymbolStyle) override;
 };
 
 class TABMultiPoint final : public TABFeature, public ITABFeatureSymbol
@@ -347,6 +423,12 @@ class TABMultiPoint final : public TABFeature, public ITABFeatureSymbol
                                 TABMAPCoordBlock **ppoCoordBlock =
                                     nullptr) override;
     TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
+    int WriteGeometryToMAPFile(TABMAPFile *poMapFile, TABMAPObjHdr *poObjHdr,
+                               bool bCoordBlockDataOnly = false,
+                               TABMAPCoordBlock **ppoCoordBlock =
+                                   nullptr) override;
+    int ChooseMapInfoType(TABMAPFile *poMapFile = nullptr) override;
+    const char *GetStyleString() const override;
 
     int GetNumPoints();
     int GetXY(int i, double &dX, double &dY);
@@ -387,6 +469,12 @@ class TABPolyline final : public TABFeature, public ITABFeaturePen
                                 TABMAPCoordBlock **ppoCoordBlock =
                                     nullptr) override;
     TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
+    int WriteGeometryToMAPFile(TABMAPFile *poMapFile, TABMAPObjHdr *poObjHdr,
+                               bool bCoordBlockDataOnly = false,
+                               TABMAPCoordBlock **ppoCoordBlock =
+                                   nullptr) override;
+    int ChooseMapInfoType(TABMAPFile *poMapFile = nullptr) override;
+    const char *GetStyleString() const override;
 
     int GetNumParts();
     /** Owned by the feature; null out of range. */
@@ -433,6 +521,13 @@ class TABArc final : public TABFeature, public ITABFeaturePen
                                 TABMAPCoordBlock **ppoCoordBlock =
                                     nullptr) override;
     TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
+    int WriteGeometryToMAPFile(TABMAPFile *poMapFile, TABMAPObjHdr *poObjHdr,
+                               bool bCoordBlockDataOnly = false,
+                               TABMAPCoordBlock **ppoCoordBlock =
+                                   nullptr) override;
+    int ChooseMapInfoType(TABMAPFile *poMapFile = nullptr) override;
+    const char *GetStyleString() const override;
+    int RefreshMBR(TABMAPFile *poMapFile = nullptr) override;
 
     /** Reduced to [0, 360). */
     void SetStartAngle(double dAngle);
@@ -473,6 +568,12 @@ class TABRegion final : public TABFeature,
                                 TABMAPCoordBlock **ppoCoordBlock =
                                     nullptr) override;
     TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
+    int WriteGeometryToMAPFile(TABMAPFile *poMapFile, TABMAPObjHdr *poObjHdr,
+                               bool bCoordBlockDataOnly = false,
+                               TABMAPCoordBlock **ppoCoordBlock =
+                                   nullptr) override;
+    int ChooseMapInfoType(TABMAPFile *poMapFile = nullptr) override;
+    const char *GetStyleString() const override;
 
     int GetNumRings();
     /** Owned by the feature; null out of range. */
@@ -511,6 +612,13 @@ class TABRectangle final : public TABFeature,
                                 TABMAPCoordBlock **ppoCoordBlock =
                                     nullptr) override;
     TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
+    int WriteGeometryToMAPFile(TABMAPFile *poMapFile, TABMAPObjHdr *poObjHdr,
+                               bool bCoordBlockDataOnly = false,
+                               TABMAPCoordBlock **ppoCoordBlock =
+                                   nullptr) override;
+    int ChooseMapInfoType(TABMAPFile *poMapFile = nullptr) override;
+    const char *GetStyleString() const override;
+    int RefreshMBR(TABMAPFile *poMapFile = nullptr) override;
 };
 
 class TABEllipse final : public TABFeature,
@@ -543,6 +651,13 @@ class TABEllipse final : public TABFeature,
                                 TABMAPCoordBlock **ppoCoordBlock =
                                     nullptr) override;
     TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
+    int WriteGeometryToMAPFile(TABMAPFile *poMapFile, TABMAPObjHdr *poObjHdr,
+                               bool bCoordBlockDataOnly = false,
+                               TABMAPCoordBlock **ppoCoordBlock =
+                                   nullptr) override;
+    int ChooseMapInfoType(TABMAPFile *poMapFile = nullptr) override;
+    const char *GetStyleString() const override;
+    int RefreshMBR(TABMAPFile *poMapFile = nullptr) override;
 };
 
 /* ------------------------------------------------------------------------ */
@@ -609,6 +724,13 @@ class TABText final : public TABFeature,
                                 TABMAPCoordBlock **ppoCoordBlock =
                                     nullptr) override;
     TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
+    int WriteGeometryToMAPFile(TABMAPFile *poMapFile, TABMAPObjHdr *poObjHdr,
+                               bool bCoordBlockDataOnly = false,
+                               TABMAPCoordBlock **ppoCoordBlock =
+                                   nullptr) override;
+    int ChooseMapInfoType(TABMAPFile *poMapFile = nullptr) override;
+    const char *GetStyleString() const override;
+    int RefreshMBR(TABMAPFile *poMapFile = nullptr) override;
 
     /** Owned by the feature; "" when there is none. */
     const char *GetTextString() const;
@@ -633,6 +755,73 @@ class TABText final : public TABFeature,
     void SetLineSpacing(TABLineSpacing eSpacing);
     TABLabelLine GetLabelLine() const;
     void SetLabelLine(TABLabelLine eLine);
+    /** In the runtime's rotating formatting buffer. */
+    const char *GetLabelStyleString() const;
+    int GetMIFFontStyle() const;
+    void SetMIFFontStyle(int nStyle, bool bBGColorSet = false);
+    bool HasFontStyle(int nBits) const
+    {
+        return (m_nFontStyle & nBits) != 0;
+    }
+    void SetFontStyleBit(int nBits, bool bOn);
+    void GetLabelLineEnd(double &dX, double &dY);
+    void SetLabelLineEnd(double dX, double dY);
+    int32_t GetTextColor() const
+    {
+        return m_rgbForeground;
+    }
+    void SetTextColor(int32_t rgb)
+    {
+        m_rgbForeground = rgb;
+    }
+    int32_t GetTextBackColor() const
+    {
+        return m_rgbBackground;
+    }
+    void SetTextBackColor(int32_t rgb)
+    {
+        m_rgbBackground = rgb;
+    }
+    int32_t GetTextOutlineColor() const
+    {
+        return m_rgbOutlineColor;
+    }
+    void SetTextOutlineColor(int32_t rgb)
+    {
+        m_rgbOutlineColor = rgb;
+    }
+    int32_t GetTextShadowColor() const
+    {
+        return m_rgbShadowColor;
+    }
+    void SetTextShadowColor(int32_t rgb)
+    {
+        m_rgbShadowColor = rgb;
+    }
+    bool HasTextBackColor() const
+    {
+        return HasFontStyle(0x0100);
+    }
+    bool HasTextOutline() const
+    {
+        return HasFontStyle(0x0200);
+    }
+    bool HasTextShadow() const
+    {
+        return HasFontStyle(0x0020);
+    }
+    bool IsFontBold() const
+    {
+        return HasFontStyle(0x0001);
+    }
+    bool IsFontItalic() const
+    {
+        return HasFontStyle(0x0002);
+    }
+    bool IsFontUnderline() const
+    {
+        return HasFontStyle(0x0004);
+    }
 };
 
 /* ------------------------------------------------------------------------ */
@@ -666,6 +855,12 @@ class TABCollection final : public TABFeature, public ITABFeatureSymbol
                                 TABMAPCoordBlock **ppoCoordBlock =
                                     nullptr) override;
     TABFeature *CopyFeature(ZEKFeatureDefn *poNewDefn = nullptr) override;
+    int WriteGeometryToMAPFile(TABMAPFile *poMapFile, TABMAPObjHdr *poObjHdr,
+                               bool bCoordBlockDataOnly = false,
+                               TABMAPCoordBlock **ppoCoordBlock =
+                                   nullptr) override;
+    int ChooseMapInfoType(TABMAPFile *poMapFile = nullptr) override;
+    const char *GetStyleString() const override;
 
     /* Ownership of the part passes to the collection (null allowed). */
     int SetRegionDirectly(TABRegion *poRegion);
@@ -695,6 +890,10 @@ class TABDebugFeature final : public TABFeature
     {
         return TABKindDebug;
     }
+    int WriteGeometryToMAPFile(TABMAPFile *poMapFile, TABMAPObjHdr *poObjHdr,
+                               bool bCoordBlockDataOnly = false,
+                               TABMAPCoordBlock **ppoCoordBlock =
+                                   nullptr) override;
     int ReadGeometryFromMAPFile(TABMAPFile *poMapFile,
                                 TABMAPObjHdr *poObjHdr,
                                 bool bCoordBlockDataOnly = false,
@@ -841,6 +1040,150 @@ class IMapInfoFile : public ZEKLayer
     /** A new closed layer of that file class, owned by the caller; null
      * for a kind whose class this build does not have yet. */
     static IMapInfoFile *NewOfFileClass(int nFileClass);
+};
+
+
+/* ------------------------------------------------------------------------ */
+/*      TABFile                                                             */
+/* ------------------------------------------------------------------------ */
+
+/** The text between the first and last double quote of a line (the rest
+ * after a lone quote, the whole line without one). */
+std::string TABDescriptionText(const char *pszLine);
+/** The description as stored: line breaks as blanks, at most 508 bytes
+ * counting every double quote as two, quotes doubled on request; null for
+ * none. The caller frees it with VUQFree. */
+char *TABEscapeDescription(const char *pszText, bool bDoubleQuotes);
+/** Doubled double quotes as one; null for none. The caller frees it with
+ * VUQFree. */
+char *TABUnescapeDescription(const char *pszText);
+
+/** One native MapInfo table: the ".tab" header with its ".dat", ".map" and
+ * ".id" files. */
+class TABFile final : public IMapInfoFile
+{
+    char *m_pszFname = nullptr;
+    TABAccess m_eAccessMode = TABRead;
+    char **m_papszTABFile = nullptr;
+    int m_nVersion = 300;
+    int *m_panIndexNo = nullptr;
+    TABTableKind m_eTableType = TABTableNative;
+    bool m_bNeedTABRewrite = false;
+
+    TABDATFile *m_poDATFile = nullptr;
+    TABMAPFile *m_poMAPFile = nullptr;
+    TABINDFile *m_poINDFile = nullptr;
+
+    ZEKFeatureDefn *m_poDefn = nullptr;
+    ZEKSpatialReference *m_poSpatialRef = nullptr;
+    int m_nLastFeatureId = 0;
+
+    std::vector<VIntBig> m_anMatchingFIDs{};
+    bool m_bHasMatchingFIDs = false;
+    size_t m_iMatchingFID = 0;
+    bool m_bUseSpatialTraversal = false;
+    bool m_bLastOpWasRead = false;
+    bool m_bLastOpWasWrite = false;
+
+    int ScanTABHeader(bool bTestOpenNoError);
+    int ParseTABFields();
+    int WriteFeature(TABFeature *poFeature);
+
+  public:
+    TABFile();
+    ~TABFile() override;
+
+    int GetFileClass() override
+    {
+        return 1;
+    }
+    int Open(const char *pszFname, TABAccess eAccess,
+             bool bTestOpenNoError = false,
+             const char *pszCharset = nullptr) override
+    {
+        return Open(pszFname, eAccess, bTestOpenNoError, 512, pszCharset);
+    }
+    using IMapInfoFile::Open;
+    int Open(const char *pszFname, TABAccess eAccess, bool bTestOpenNoError,
+             int nBlockSizeForCreate, const char *pszCharset);
+    int Close() override;
+    int GetTABVersion() const
+    {
+        return m_nVersion;
+    }
+    int WriteTABFile();
+
+    int SetQuickSpatialIndexMode(bool bQuickSpatialIndexMode = true) override;
+    const char *GetTableName() override;
+    VIntBig GetNextFeatureId(VIntBig nPrevId) override;
+    TABFeature *GetFeatureRef(VIntBig nFeatureId) override;
+    TABNativeType GetNativeFieldType(int nFieldId) override;
+    int GetBounds(double &dXMin, double &dYMin, double &dXMax, double &dYMax,
+                  bool bForce = true) override;
+    int GetFeatureCountByType(int &numPoints, int &numLines, int &numRegions,
+                              int &numTexts, bool bForce = true) override;
+    bool IsFieldIndexed(int nFieldId) override
+    {
+        return IndexNumberOfField(nFieldId) > 0;
+    }
+    bool IsFieldUnique(int) override
+    {
+        return false;
+    }
+    int IndexNumberOfField(int nFieldId) const;
+    int SetBounds(double dXMin, double dYMin, double dXMax,
+                  double dYMax) override;
+    int SetFeatureDefn(ZEKFeatureDefn *poFeatureDefn,
+                       TABNativeType *paeNativeTypes = nullptr) override;
+    int AddFieldNative(const char *pszName, TABNativeType eType,
+                       int nWidth = 0, int nPrecision = 0,
+                       bool bIndexed = false, bool bUnique = false,
+                       int bApproxOK = TRUE) override;
+    int SetSpatialRef(ZEKSpatialReference *poSpatialRef) override;
+    ZEKErrorCode CreateFeature(TABFeature *poFeature) override;
+    int SetFieldIndexed(int nFieldId) override;
+    int SetCharset(const char *pszCharset) override;
+    int GetProjInfo(TABProjInfo *poPI) override;
+    int SetProjInfo(TABProjInfo *poPI) override;
+    int SetMIFCoordSys(const char *pszMIFCoordSys) override;
+
+    /* ---- ZEKLayer operations ---- */
+    QOXErr SetMetadataItem(const char *pszName, const char *pszValue,
+                           const char *pszDomain = "") override;
+    ZEKErrorCode ISetFeature(ZEKFeature *poFeature) override;
+    void ResetReading() override;
+    ZEKErrorCode DeleteFeature(VIntBig nFeatureId) override;
+    ZEKFeatureDefn *GetLayerDefn() override
+    {
+        return m_poDefn;
+    }
+    ZEKSpatialReference *GetSpatialRef() override
+    {
+        return m_poSpatialRef;
+    }
+    VIntBig GetFeatureCount(int bForce = TRUE) override;
+    ZEKErrorCode GetExtent(ZEKEnvelope *psExtent, int bForce = TRUE) override;
+    ZEKErrorCode GetExtent(int iGeomField, ZEKEnvelope *psExtent,
+                           int bForce = TRUE) override
+    {
+        return ZEKLayer::GetExtent(iGeomField, psExtent, bForce);
+    }
+    int TestCapability(const char *pszCap) override;
+    ZEKErrorCode DeleteField(int iField) override;
+    ZEKErrorCode ReorderFields(int *panMap) override;
+    ZEKErrorCode AlterFieldDefn(int iField, ZEKFieldDefn *poNewFieldDefn,
+                                int nFlags) override;
+    ZEKErrorCode SyncToDisk() override;
+
+    /** Owned by the table; null when none is open. */
+    TABMAPFile *GetMAPFileRef()
+    {
+        return m_poMAPFile;
+    }
+    TABDATFile *GetDATFileRef()
+    {
+        return m_poDATFile;
+    }
 };
 
 #endif /* MITAB_H_INCLUDED */

@@ -34,42 +34,10 @@ int TABMAPCoordBlock::InitBlockFromData(uint8_t *pabyBuf, int nBlockSize,
                                           bMakeCopy, fpSrc, nOffset) != 0)
         return -1;
 
-    const auto Fail = [this]()
-    {
-        VUQFree(m_pabyBuf);
-        m_pabyBuf = nullptr;
+    if (ReadChainedBlockHeader(TABMAP_COORD_BLOCK, MAP_COORD_HEADER_SIZE,
+                               "TABMAPCoordBlock", m_numDataBytes,
+                               m_nNextCoordBlock) != 0)
         return -1;
-    };
-
-    if (m_nBlockType != TABMAP_COORD_BLOCK)
-    {
-        QOXError(QE_Failure, QOXE_FileAccess,
-                 "InitBlockFromData(): Invalid Block Type: got %d expected %d",
-                 m_nBlockType, TABMAP_COORD_BLOCK);
-        return Fail();
-    }
-    if (m_nSizeUsed < MAP_COORD_HEADER_SIZE)
-    {
-        QOXError(QE_Failure, QOXE_FileAccess,
-                 "TABMAPCoordBlock::InitBlockFromData(): m_numDataBytes=%d "
-                 "incompatible with block size %d",
-                 0, m_nBlockSize);
-        return Fail();
-    }
-
-    GotoByteInBlock(0x002);
-    m_numDataBytes = ReadInt16();
-    if (m_numDataBytes < 0 ||
-        m_numDataBytes + MAP_COORD_HEADER_SIZE > m_nBlockSize ||
-        m_numDataBytes + MAP_COORD_HEADER_SIZE > m_nSizeUsed)
-    {
-        QOXError(QE_Failure, QOXE_FileAccess,
-                 "TABMAPCoordBlock::InitBlockFromData(): m_numDataBytes=%d "
-                 "incompatible with block size %d",
-                 m_numDataBytes, m_nBlockSize);
-        return Fail();
-    }
-    m_nNextCoordBlock = ReadInt32();
     m_nSizeUsed = m_numDataBytes + MAP_COORD_HEADER_SIZE;
     GotoByteInBlock(MAP_COORD_HEADER_SIZE);
     return 0;

@@ -278,19 +278,6 @@ int TABFeature::ChooseMapInfoType(TABMAPFile * /* poMapFile */)
     return m_nObjType;
 }
 
-int TABFeature::RefreshMBR(TABMAPFile * /* poMapFile */)
-{
-    const ZEKGeometry *poGeom = GetGeometryRef();
-    if (poGeom == nullptr)
-        return -1;
-    ZEKEnvelope sEnv;
-    poGeom->getEnvelope(&sEnv);
-    // The integer rectangle is the ".map" file's business: it is computed
-    // when the feature is written there.
-    SetMBR(sEnv.MinX, sEnv.MinY, sEnv.MaxX, sEnv.MaxY);
-    return 0;
-}
-
 void TABFeature::SetMBR(double x1, double y1, double x2, double y2)
 {
     m_dMinX = std::min(x1, x2);

@@ -82,31 +82,6 @@ std::string TABRecode(const std::string &osText, const char *pszFrom,
     return osResult;
 }
 
-/* 1 a plain point, 2 a font point, 3 a custom point: what the first SYMBOL
- * part's id asks for. */
-int TABSymbolKindFromStyle(const char *pszStyleString)
-{
-    ZEKStyleMgr oStyleMgr;
-    oStyleMgr.InitStyleString(pszStyleString);
-    const int nParts = oStyleMgr.GetPartCount();
-    for (int i = 0; i < nParts; i++)
-    {
-        std::unique_ptr<ZEKStyleTool> poTool(oStyleMgr.GetPart(i));
-        if (poTool == nullptr || poTool->GetType() != ZEKSTCSymbol)
-            continue;
-        int bDefault = FALSE;
-        const char *pszId =
-            static_cast<ZEKStyleSymbol *>(poTool.get())->Id(bDefault);
-        if (bDefault || pszId == nullptr)
-            return 1;
-        if (STARTS_WITH(pszId, "font-sym-"))
-            return 2;
-        if (STARTS_WITH(pszId, "mapinfo-custom-sym-"))
-            return 3;
-        return 1;
-    }
-    return 1;
-}
 }  // namespace
 
 const char *MapInfoCharsetToEncoding(const char *pszCharset)
@@ -256,7 +231,9 @@ TABFeature *IMapInfoFile::ToTABFeature(ZEKFeature *poFeature,
         case wkbPoint:
         {
             const int nKind =
-                pszStyle != nullptr ? TABSymbolKindFromStyle(pszStyle) : 1;
+                pszStyle != nullptr
+                    ? ITABFeatureSymbol::SymbolKindFromStyle(pszStyle)
+                    : 1;
             if (nKind == 2)
                 poTABFeature = new TABFontPoint(poFeature->GetDefnRef());
             else if (nKind == 3)
@@ -304,6 +281,22 @@ TABFeature *IMapInfoFile::ToTABFeature(ZEKFeature *poFeature,
             break;
     }
 
+    if (pszStyle != nullptr)
+    {
+        if (eType == wkbPoint)
+            dynamic_cast<ITABFeatureSymbol *>(poTABFeature)
+                ->SetSymbolFromStyleString(pszStyle);
+        else if (eType == wkbLineString || eType == wkbMultiLineString)
+            static_cast<TABPolyline *>(poTABFeature)
+                ->SetPenFromStyleString(pszStyle);
+        else if (eType == wkbPolygon || eType == wkbMultiPolygon)
+        {
+            static_cast<TABRegion *>(poTABFeature)
+                ->SetPenFromStyleString(pszStyle);
+            static_cast<TABRegion *>(poTABFeature)
+                ->SetBrushFromStyleString(pszStyle);
+        }
+    }
     if (poGeom != nullptr)
         poTABFeature->SetGeometry(poGeom);
     for (int i = 0; i < poFeature->GetDefnRef()->GetFieldCount(); i++)
@@ -495,10 +488,11 @@ int IMapInfoFile::ClassifyTABFile(const char *pszPath)
     return 1;
 }
 
-IMapInfoFile *IMapInfoFile::NewOfFileClass(int /* nFileClass */)
+IMapInfoFile *IMapInfoFile::NewOfFileClass(int nFileClass)
 {
-    // No concrete table kind is built into the driver yet: native tables,
-    // views, seamless tables and MIF/MID pairs each add their class here.
+    // Views, seamless tables and MIF/MID pairs add their classes here.
+    if (nFileClass == 1)
+        return new TABFile();
     return nullptr;
 }
 

@@ -12,6 +12,7 @@
 #include "qox_string.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstring>
 
 namespace
@@ -1216,6 +1217,37 @@ int TABMAPFile::ChooseLeafForInsert(TABMAPObjHdr *poObjHdr)
             if (LoadObjAndCoordBlocks(nObjBlockForInsert) != 0)
                 return -1;
         }
+        else
+        {
+            // Reads move the current blocks around: the coordinate block
+            // must be the last one of this object block's chain, or the
+            // block would be recorded as another block's chain end.
+            const int nLast = m_poCurObjBlock->GetLastCoordBlockAddress();
+            if (m_poCurCoordBlock != nullptr &&
+                m_poCurCoordBlock->GetStartAddress() != nLast)
+            {
+                if (m_poCurCoordBlock->CommitToFile() != 0)
+                    return -1;
+                delete m_poCurCoordBlock;
+                m_poCurCoordBlock = nullptr;
+            }
+            if (m_poCurCoordBlock == nullptr && nLast > 0)
+            {
+                TABRawBinBlock *poBlock = TABCreateMAPBlockFromFile(
+                    m_fp, nLast, nBlockSize, true, TABReadWrite);
+                m_poCurCoordBlock = dynamic_cast<TABMAPCoordBlock *>(poBlock);
+                if (m_poCurCoordBlock == nullptr)
+                {
+                    delete poBlock;
+                    QOXError(QE_Failure, QOXE_FileAccess,
+                             "LoadObjAndCoordBlocks() failed for coord block "
+                             "at %d.",
+                             nLast);
+                    return -1;
+                }
+                m_poCurCoordBlock->SetBlockManager(&m_oBlockManager);
+            }
+        }
         m_poCurObjBlock->FreezeCenter();
         int32_t nXMin, nYMin, nXMax, nYMax;
         m_poCurObjBlock->GetMBR(nXMin, nYMin, nXMax, nYMax);
@@ -1269,25 +1301,287 @@ int TABMAPFile::ChooseLeafForInsert(TABMAPObjHdr *poObjHdr)
     const int nObjSize = m_poHeader->ObjectRecordSize(poObjHdr->m_nType);
     if (nObjSize < 0)
         return -1;
-    if (m_poCurObjBlock->CountFreeBytes() < nObjSize)
-    {
-        // Splitting a full block moves its objects with their coordinate
-        // data, which this build cannot do yet.
-        QOXError(QE_Failure, QOXE_Unsupported,
-                 "ChooseLeafForInsert(): object block at %d is full.",
-                 m_poCurObjBlock->GetStartAddress());
+    if (m_poCurObjBlock->CountFreeBytes() < nObjSize &&
+        ReclaimDeletedRoom() != 0)
         return -1;
+
+    const auto ExtendCurrent = [this, poObjHdr]()
+    {
+        int32_t nXMin, nYMin, nXMax, nYMax;
+        m_poCurObjBlock->GetMBR(nXMin, nYMin, nXMax, nYMax);
+        nXMin = std::min(nXMin, poObjHdr->m_nMinX);
+        nYMin = std::min(nYMin, poObjHdr->m_nMinY);
+        nXMax = std::max(nXMax, poObjHdr->m_nMaxX);
+        nYMax = std::max(nYMax, poObjHdr->m_nMaxY);
+        m_poCurObjBlock->SetMBR(nXMin, nYMin, nXMax, nYMax);
+        return m_poSpIndex->UpdateLeafEntry(
+            m_poCurObjBlock->GetStartAddress(), nXMin, nYMin, nXMax, nYMax);
+    };
+
+    if (m_poCurObjBlock->CountFreeBytes() >= nObjSize)
+        return ExtendCurrent();
+
+    std::unique_ptr<TABMAPObjectBlock> poNewObjBlock(
+        SplitObjectBlock(poObjHdr, nObjSize));
+    if (poNewObjBlock == nullptr)
+        return -1;
+    if (ExtendCurrent() != 0)
+        return -1;
+    int32_t nXMin, nYMin, nXMax, nYMax;
+    poNewObjBlock->GetMBR(nXMin, nYMin, nXMax, nYMax);
+    if (m_poSpIndex->AddEntry(nXMin, nYMin, nXMax, nYMax,
+                              poNewObjBlock->GetStartAddress()) != 0)
+        return -1;
+    m_poHeader->m_nMaxSpIndexDepth = static_cast<uint8_t>(
+        std::max(static_cast<int>(m_poHeader->m_nMaxSpIndexDepth),
+                 std::min(255, m_poSpIndex->GetSubtreeDepth() + 1)));
+    return 0;
+}
+
+int TABMAPFile::ReclaimDeletedRoom()
+{
+    const int nBlockSize = m_poHeader->m_nRegularBlockSize;
+    std::vector<std::unique_ptr<TABMAPObjHdr>> apoHdrs;
+    int nLiveSize = 0;
+    m_poCurObjBlock->Rewind();
+    while (TABMAPObjHdr *poHdr = m_poCurObjBlock->GetNextObject(m_poHeader))
+    {
+        apoHdrs.emplace_back(poHdr);
+        nLiveSize += m_poHeader->ObjectRecordSize(poHdr->m_nType);
+    }
+    const int nFree = m_poCurObjBlock->CountFreeBytes();
+    if (nLiveSize >= nBlockSize - nFree - 20)
+        return 0;
+
+    // The survivors alone make the block's rectangle again; the centre is
+    // locked, so their compressed coordinates stay valid.
+    m_poCurObjBlock->ClearObjects();
+    m_poCurObjBlock->SetMBR(TAB_INT_COORD_LIMIT, TAB_INT_COORD_LIMIT,
+                            -TAB_INT_COORD_LIMIT, -TAB_INT_COORD_LIMIT);
+    for (auto &poHdr : apoHdrs)
+    {
+        const int nAddress = m_poCurObjBlock->PrepareNewObject(poHdr.get());
+        if (nAddress < 0 ||
+            m_poCurObjBlock->CommitNewObject(poHdr.get()) != 0)
+        {
+            QOXError(QE_Failure, QOXE_FileAccess,
+                     "Failed writing object header for feature id %d",
+                     poHdr->m_nId);
+            return -1;
+        }
+        if (m_poIdIndex->SetObjPtr(poHdr->m_nId, nAddress) != 0)
+            return -1;
+    }
+    m_bLastOpWasWrite = true;
+    return 0;
+}
+
+int TABMAPFile::RelocateObject(TABMAPObjHdr *poObjHdr,
+                               TABMAPCoordBlock *poSrcCoordBlock,
+                               TABMAPObjectBlock *poDestObjBlock,
+                               TABMAPCoordBlock **ppoDestCoordBlock)
+{
+    const bool bEmptyText =
+        (poObjHdr->m_nType == TAB_GEOM_TEXT ||
+         poObjHdr->m_nType == TAB_GEOM_TEXT_C) &&
+        static_cast<TABMAPObjHdrWithCoord *>(poObjHdr)->m_nCoordDataSize <= 0;
+    if (m_poHeader->ObjectHasCoordData(poObjHdr->m_nType) && !bEmptyText)
+    {
+        auto *poHdrWithCoord = static_cast<TABMAPObjHdrWithCoord *>(poObjHdr);
+        ZEKFeatureDefn *poDefn = new ZEKFeatureDefn();
+        poDefn->Reference();
+        std::unique_ptr<TABFeature> poFeature(
+            TABFeature::NewForMapInfoType(poObjHdr->m_nType, poDefn));
+        // The coordinate data is copied through a scratch header so that
+        // the object's own record keeps every value but its address.
+        std::unique_ptr<TABMAPObjHdr> poScratch(
+            TABMAPObjHdr::NewObj(poObjHdr->m_nType, poObjHdr->m_nId));
+        int nStatus = -1;
+        if (poFeature != nullptr && poScratch != nullptr &&
+            poSrcCoordBlock != nullptr &&
+            PrepareCoordBlock(poObjHdr->m_nType, poDestObjBlock,
+                              ppoDestCoordBlock) == 0 &&
+            poSrcCoordBlock->GotoByteInFile(poHdrWithCoord->m_nCoordBlockPtr,
+                                            true) == 0)
+        {
+            TABMAPCoordBlock *poSrc = poSrcCoordBlock;
+            // The read fills the feature; the scratch header only carries
+            // the type for the classes that check it.
+            if (poFeature->ReadGeometryFromMAPFile(this, poObjHdr, true,
+                                                   &poSrc) == 0 &&
+                poFeature->WriteGeometryToMAPFile(this, poScratch.get(), true,
+                                                  ppoDestCoordBlock) == 0)
+            {
+                poHdrWithCoord->m_nCoordBlockPtr =
+                    static_cast<TABMAPObjHdrWithCoord *>(poScratch.get())
+                        ->m_nCoordBlockPtr;
+                nStatus = 0;
+            }
+        }
+        poFeature.reset();
+        poDefn->Release();
+        if (nStatus != 0)
+            return -1;
+        poDestObjBlock->RecordCoordBlock(
+            (*ppoDestCoordBlock)->GetStartAddress());
     }
 
-    int32_t nXMin, nYMin, nXMax, nYMax;
-    m_poCurObjBlock->GetMBR(nXMin, nYMin, nXMax, nYMax);
-    nXMin = std::min(nXMin, poObjHdr->m_nMinX);
-    nYMin = std::min(nYMin, poObjHdr->m_nMinY);
-    nXMax = std::max(nXMax, poObjHdr->m_nMaxX);
-    nYMax = std::max(nYMax, poObjHdr->m_nMaxY);
-    m_poCurObjBlock->SetMBR(nXMin, nYMin, nXMax, nYMax);
-    return m_poSpIndex->UpdateLeafEntry(m_poCurObjBlock->GetStartAddress(),
-                                        nXMin, nYMin, nXMax, nYMax);
+    const int nAddress = poDestObjBlock->PrepareNewObject(poObjHdr);
+    if (nAddress < 0 || poDestObjBlock->CommitNewObject(poObjHdr) != 0)
+    {
+        QOXError(QE_Failure, QOXE_FileAccess,
+                 "Failed writing object header for feature id %d",
+                 poObjHdr->m_nId);
+        return -1;
+    }
+    if (m_poIdIndex->SetObjPtr(poObjHdr->m_nId, nAddress) != 0)
+        return -1;
+    return nAddress;
+}
+
+TABMAPObjectBlock *TABMAPFile::SplitObjectBlock(TABMAPObjHdr *poObjHdrToAdd,
+                                                int nSizeOfObjToAdd)
+{
+    const int nBlockSize = m_poHeader->m_nRegularBlockSize;
+    std::vector<std::unique_ptr<TABMAPObjHdr>> apoHdrs;
+    m_poCurObjBlock->Rewind();
+    while (TABMAPObjHdr *poHdr = m_poCurObjBlock->GetNextObject(m_poHeader))
+        apoHdrs.emplace_back(poHdr);
+
+    const int nFirstCoordBlock = m_poCurObjBlock->GetFirstCoordBlockAddress();
+    std::unique_ptr<TABMAPCoordBlock> poSrcCoordBlock(m_poCurCoordBlock);
+    m_poCurCoordBlock = nullptr;
+    if (poSrcCoordBlock != nullptr && poSrcCoordBlock->CommitToFile() != 0)
+        return nullptr;
+
+    auto poNewObjBlock = std::make_unique<TABMAPObjectBlock>(
+        m_eAccessMode == TABWrite ? TABReadWrite : m_eAccessMode);
+    if (poNewObjBlock->InitNewBlock(m_fp, nBlockSize,
+                                    m_oBlockManager.AllocateBlock("OBJECT")) !=
+        0)
+        return nullptr;
+    // Both halves keep the old centre, locked, so that compressed
+    // coordinates moved between them remain valid.
+    poNewObjBlock->CopyCenterFrom(m_poCurObjBlock);
+    if (m_poCurObjBlock->InitNewBlock(m_fp, nBlockSize,
+                                      m_poCurObjBlock->GetStartAddress()) != 0)
+        return nullptr;
+    m_poCurObjBlock->CopyCenterFrom(poNewObjBlock.get());
+
+    std::vector<TABMAPIndexEntry> asEntries(apoHdrs.size());
+    for (size_t i = 0; i < apoHdrs.size(); i++)
+    {
+        asEntries[i].XMin = apoHdrs[i]->m_nMinX;
+        asEntries[i].YMin = apoHdrs[i]->m_nMinY;
+        asEntries[i].XMax = apoHdrs[i]->m_nMaxX;
+        asEntries[i].YMax = apoHdrs[i]->m_nMaxY;
+    }
+    int nSeed1 = 0, nSeed2 = 0;
+    TABMAPIndexBlock::ChooseSplitSeeds(
+        asEntries.data(), static_cast<int>(asEntries.size()), -1,
+        poObjHdrToAdd->m_nMinX, poObjHdrToAdd->m_nMinY, poObjHdrToAdd->m_nMaxX,
+        poObjHdrToAdd->m_nMaxY, nSeed1, nSeed2);
+
+    TABMAPCoordBlock *poNewCoordBlock = nullptr;
+    const auto Cleanup = [&poNewCoordBlock]()
+    {
+        delete poNewCoordBlock;
+        poNewCoordBlock = nullptr;
+    };
+    if (!apoHdrs.empty())
+    {
+        if (RelocateObject(apoHdrs[static_cast<size_t>(nSeed1)].get(),
+                           poSrcCoordBlock.get(), m_poCurObjBlock,
+                           &m_poCurCoordBlock) <= 0)
+        {
+            Cleanup();
+            return nullptr;
+        }
+        if (nSeed2 != nSeed1 &&
+            RelocateObject(apoHdrs[static_cast<size_t>(nSeed2)].get(),
+                           poSrcCoordBlock.get(), poNewObjBlock.get(),
+                           &poNewCoordBlock) <= 0)
+        {
+            Cleanup();
+            return nullptr;
+        }
+    }
+    for (size_t i = 0; i < apoHdrs.size(); i++)
+    {
+        if (static_cast<int>(i) == nSeed1 || static_cast<int>(i) == nSeed2)
+            continue;
+        TABMAPObjHdr *poHdr = apoHdrs[i].get();
+        const int nNeeded =
+            m_poHeader->ObjectRecordSize(poHdr->m_nType) + nSizeOfObjToAdd;
+        bool bToCurrent = false;
+        if (m_poCurObjBlock->CountFreeBytes() < nNeeded)
+            bToCurrent = false;
+        else if (poNewObjBlock->CountFreeBytes() < nNeeded)
+            bToCurrent = true;
+        else
+        {
+            int32_t nXMin, nYMin, nXMax, nYMax;
+            m_poCurObjBlock->GetMBR(nXMin, nYMin, nXMax, nYMax);
+            const double dCur = TABMAPIndexBlock::AreaGrowth(
+                nXMin, nYMin, nXMax, nYMax, poHdr->m_nMinX, poHdr->m_nMinY,
+                poHdr->m_nMaxX, poHdr->m_nMaxY);
+            poNewObjBlock->GetMBR(nXMin, nYMin, nXMax, nYMax);
+            const double dNew = TABMAPIndexBlock::AreaGrowth(
+                nXMin, nYMin, nXMax, nYMax, poHdr->m_nMinX, poHdr->m_nMinY,
+                poHdr->m_nMaxX, poHdr->m_nMaxY);
+            bToCurrent = dCur < dNew;
+        }
+        const int nAddr =
+            bToCurrent
+                ? RelocateObject(poHdr, poSrcCoordBlock.get(), m_poCurObjBlock,
+                                 &m_poCurCoordBlock)
+                : RelocateObject(poHdr, poSrcCoordBlock.get(),
+                                 poNewObjBlock.get(), &poNewCoordBlock);
+        if (nAddr <= 0)
+        {
+            Cleanup();
+            return nullptr;
+        }
+    }
+
+    if (poNewCoordBlock != nullptr)
+    {
+        const int nTotal = nBlockSize * poNewCoordBlock->CountChainBlocks();
+        m_poHeader->m_nMaxCoordBufSize =
+            std::max(m_poHeader->m_nMaxCoordBufSize, nTotal);
+        if (poNewCoordBlock->CommitToFile() != 0)
+        {
+            Cleanup();
+            return nullptr;
+        }
+        Cleanup();
+    }
+
+    // The old coordinate chain goes to the reuse list, most recent first.
+    int nAddress = poSrcCoordBlock != nullptr ? nFirstCoordBlock : 0;
+    std::set<int> oSeen;
+    while (nAddress > 0 && oSeen.insert(nAddress).second)
+    {
+        std::unique_ptr<TABRawBinBlock> poBlock(TABCreateMAPBlockFromFile(
+            m_fp, nAddress, nBlockSize, true, TABReadWrite));
+        auto *poCoord = dynamic_cast<TABMAPCoordBlock *>(poBlock.get());
+        if (poCoord == nullptr)
+        {
+            QOXError(QE_Failure, QOXE_FileAccess,
+                     "Failed reading coordinate block at %d.", nAddress);
+            return nullptr;
+        }
+        const int nNext = poCoord->GetNextCoordBlock();
+        if (poCoord->CommitAsDeleted(m_oBlockManager.PeekGarbageBlock()) != 0)
+            return nullptr;
+        m_oBlockManager.PrependGarbageBlock(nAddress);
+        nAddress = nNext;
+    }
+
+    if (poNewObjBlock->CommitToFile() != 0)
+        return nullptr;
+    m_bLastOpWasWrite = true;
+    return poNewObjBlock.release();
 }
 
 int TABMAPFile::MarkAsDeleted()

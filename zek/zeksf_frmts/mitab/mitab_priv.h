@@ -128,6 +128,13 @@ class TABRawBinBlock
     virtual int WriteBytes(int nBytesToWrite, const uint8_t *pBuf);
 
     int CommitAsDeleted(int nNextBlockPtr);
+    /** Checks and reads the header that chained blocks (coordinate and
+     * drawing-tool blocks) share: the block type, the data byte count and
+     * the next block's address. On failure the buffer is released after a
+     * report naming pszClassName. */
+    int ReadChainedBlockHeader(int nExpectedType, int nHeaderSize,
+                               const char *pszClassName, int &numDataBytes,
+                               int32_t &nNextBlock);
 
     int GetBlockType();
     int GotoByteInBlock(int nOffset);
@@ -1037,6 +1044,171 @@ class TABDrawingToolTable
 };
 
 /* ------------------------------------------------------------------------ */
+/*      TABDATFile                                                          */
+/* ------------------------------------------------------------------------ */
+
+/** Kind of attribute file behind a ".tab": native ".dat" or ".dbf". */
+enum TABTableKind
+{
+    TABTableNative = 0,
+    TABTableDBF = 1
+};
+
+struct TABDATFieldDescriptor
+{
+    char szName[11] = {};
+    char cType = 'C';
+    uint8_t byLength = 0;
+    uint8_t byDecimals = 0;
+    TABNativeType eTABType = TABFUnknown;
+};
+
+class TABINDFile;
+class ZEKFieldDefn;
+
+/** The attribute table of a native table: a dBase-style file whose fields
+ * hold numbers, dates and times in binary (their real types come from the
+ * ".tab" header), or the text-only ".dbf" of a DBF table. */
+class TABDATFile
+{
+    std::string m_osFname{};
+    VUQLFILE *m_fp = nullptr;
+    TABAccess m_eAccessMode = TABRead;
+    TABTableKind m_eTableType = TABTableNative;
+
+    TABRawBinBlock *m_poHeaderBlock = nullptr;
+    int m_numFields = -1;
+    std::vector<TABDATFieldDescriptor> m_asFieldDef{};
+
+    TABRawBinBlock *m_poRecordBlock = nullptr;
+    int m_nBlockSize = 0;
+    int m_nRecordSize = -1;
+    int m_nCurRecordId = -1;
+    bool m_bCurRecordDeletedFlag = false;
+
+    int m_numRecords = -1;
+    int m_nFirstRecordPtr = 0;
+    bool m_bWriteHeaderInitialized = false;
+    bool m_bWriteEOF = false;
+    bool m_bUpdated = false;
+    std::string m_osEncoding{};
+
+    char m_szBuffer[256] = {};
+
+    int InitWriteHeader();
+    int CheckWritable(const char *pszCaller = nullptr);
+    /** Rebuilds the file with the new descriptors; pfnCopy copies one
+     * active record. */
+    template <class F>
+    int RebuildWith(const std::vector<TABDATFieldDescriptor> &asNew,
+                    F &&pfnCopy);
+
+  public:
+    explicit TABDATFile(const char *pszEncoding = "");
+    ~TABDATFile();
+    TABDATFile(const TABDATFile &) = delete;
+    TABDATFile &operator=(const TABDATFile &) = delete;
+
+    int Open(const char *pszFname, const char *pszAccess,
+             TABTableKind eTableType = TABTableNative);
+    int Open(const char *pszFname, TABAccess eAccess,
+             TABTableKind eTableType = TABTableNative);
+    int Close();
+    int SyncToDisk();
+    int WriteHeader();
+
+    int GetFieldCount() const
+    {
+        return m_numFields;
+    }
+    int GetRecordCount() const
+    {
+        return m_numRecords;
+    }
+    TABNativeType GetNativeFieldType(int nFieldId) const;
+    int GetFieldWidth(int nFieldId) const;
+    int GetFieldPrecision(int nFieldId) const;
+    const std::string &GetEncoding() const
+    {
+        return m_osEncoding;
+    }
+    void SetEncoding(const std::string &osEncoding)
+    {
+        m_osEncoding = osEncoding;
+    }
+    int GetHeaderLength() const
+    {
+        return m_nFirstRecordPtr;
+    }
+    int GetRecordLength() const
+    {
+        return m_nRecordSize;
+    }
+
+    int CheckFieldFromTAB(int nIndex, const char *pszName,
+                          TABNativeType eType, int nWidth, int nPrecision);
+    int AddField(const char *pszName, TABNativeType eType, int nWidth,
+                 int nPrecision = 0);
+    int AlterFieldDefn(int iField, const ZEKFieldDefn *poNewFieldDefn,
+                       int nFlags);
+    int DeleteField(int iField);
+    int ReorderFields(const int *panMap);
+
+    /** Owned by the file; null after a failure. */
+    TABRawBinBlock *GetRecordBlock(int nRecordId);
+    bool CurrentRecordIsDeleted() const
+    {
+        return m_bCurRecordDeletedFlag;
+    }
+    int GetCurrentRecordId() const
+    {
+        return m_nCurRecordId;
+    }
+    int CommitRecord();
+    int MarkRecordDeleted();
+    int MarkRecordActive();
+
+    /* Readers of the next value of the current record. The texts are
+     * owned by the file, valid until the next read. */
+    const char *ReadCharValue(int nWidth);
+    int32_t ReadIntegerValue(int nWidth);
+    int16_t ReadSmallIntValue(int nWidth);
+    double ReadFloatValue(int nWidth);
+    double ReadDecimalValue(int nWidth);
+    const char *ReadLogicalValue(int nWidth);
+    int ReadDateValue(int nWidth, int *pnYear, int *pnMonth, int *pnDay);
+    int ReadTimeValue(int nWidth, int *pnHour, int *pnMinute, int *pnSecond,
+                      int *pnMS);
+    int ReadDateTimeValue(int nWidth, int *pnYear, int *pnMonth, int *pnDay,
+                          int *pnHour, int *pnMinute, int *pnSecond,
+                          int *pnMS);
+    const char *ReadDateTimeText(int nWidth);
+
+    /* Writers at the current position; index files are not kept by this
+     * build, so a non-zero index number is ignored. */
+    int WriteCharValue(const char *pszValue, int nWidth,
+                       TABINDFile *poINDFile = nullptr, int nIndexNo = 0);
+    int WriteIntegerValue(int32_t nValue, TABINDFile *poINDFile = nullptr,
+                          int nIndexNo = 0);
+    int WriteSmallIntValue(int16_t nValue, TABINDFile *poINDFile = nullptr,
+                           int nIndexNo = 0);
+    int WriteFloatValue(double dValue, TABINDFile *poINDFile = nullptr,
+                        int nIndexNo = 0);
+    int WriteDecimalValue(double dValue, int nWidth, int nPrecision,
+                          TABINDFile *poINDFile = nullptr, int nIndexNo = 0);
+    int WriteLogicalValue(const char *pszValue,
+                          TABINDFile *poINDFile = nullptr, int nIndexNo = 0);
+    int WriteDateValue(int nYear, int nMonth, int nDay,
+                       TABINDFile *poINDFile = nullptr, int nIndexNo = 0);
+    int WriteTimeValue(int nHour, int nMinute, int nSecond, int nMS,
+                       TABINDFile *poINDFile = nullptr, int nIndexNo = 0);
+    int WriteDateTimeValue(int nYear, int nMonth, int nDay, int nHour,
+                           int nMinute, int nSecond, int nMS,
+                           TABINDFile *poINDFile = nullptr,
+                           int nIndexNo = 0);
+};
+
+/* ------------------------------------------------------------------------ */
 /*      TABIDFile                                                           */
 /* ------------------------------------------------------------------------ */
 
@@ -1130,6 +1302,18 @@ class TABMAPFile
     int PrepareCoordBlock(int nObjType, TABMAPObjectBlock *poObjBlock,
                           TABMAPCoordBlock **ppoCoordBlock);
     int ChooseLeafForInsert(TABMAPObjHdr *poObjHdr);
+    /** The new half, owned by the caller and already committed; null
+     * after a report. */
+    TABMAPObjectBlock *SplitObjectBlock(TABMAPObjHdr *poObjHdrToAdd,
+                                        int nSizeOfObjToAdd);
+    /** The object's new address, or -1. */
+    int RelocateObject(TABMAPObjHdr *poObjHdr,
+                       TABMAPCoordBlock *poSrcCoordBlock,
+                       TABMAPObjectBlock *poDestObjBlock,
+                       TABMAPCoordBlock **ppoDestCoordBlock);
+    /** Rewrites the live objects of the current object block packed
+     * together when deleted ones leave room; 0 or -1. */
+    int ReclaimDeletedRoom();
 
   public:
     explicit TABMAPFile(const char *pszEncoding = "");

@@ -156,6 +156,47 @@ int TABRawBinBlock::CommitAsDeleted(int nNextBlockPtr)
     return nStatus;
 }
 
+int TABRawBinBlock::ReadChainedBlockHeader(int nExpectedType, int nHeaderSize,
+                                           const char *pszClassName,
+                                           int &numDataBytes,
+                                           int32_t &nNextBlock)
+{
+    const auto Fail = [this]()
+    {
+        VUQFree(m_pabyBuf);
+        m_pabyBuf = nullptr;
+        return -1;
+    };
+    if (m_nBlockType != nExpectedType)
+    {
+        QOXError(QE_Failure, QOXE_FileAccess,
+                 "InitBlockFromData(): Invalid Block Type: got %d expected %d",
+                 m_nBlockType, nExpectedType);
+        return Fail();
+    }
+    if (m_nSizeUsed < nHeaderSize)
+    {
+        QOXError(QE_Failure, QOXE_FileAccess,
+                 "%s::InitBlockFromData(): m_numDataBytes=%d incompatible "
+                 "with block size %d",
+                 pszClassName, 0, m_nBlockSize);
+        return Fail();
+    }
+    GotoByteInBlock(0x002);
+    numDataBytes = ReadInt16();
+    if (numDataBytes < 0 || numDataBytes + nHeaderSize > m_nBlockSize ||
+        numDataBytes + nHeaderSize > m_nSizeUsed)
+    {
+        QOXError(QE_Failure, QOXE_FileAccess,
+                 "%s::InitBlockFromData(): m_numDataBytes=%d incompatible "
+                 "with block size %d",
+                 pszClassName, numDataBytes, m_nBlockSize);
+        return Fail();
+    }
+    nNextBlock = ReadInt32();
+    return 0;
+}
+
 /************************************************************************/
 /*                         InitBlockFromData()                          */
 /************************************************************************/

@@ -29,42 +29,16 @@ int TABMAPToolBlock::InitBlockFromData(uint8_t *pabyBuf, int nBlockSize,
                                           bMakeCopy, fpSrc, nOffset) != 0)
         return -1;
 
+    if (ReadChainedBlockHeader(TABMAP_TOOL_BLOCK, MAP_TOOL_HEADER_SIZE,
+                               "TABMAPToolBlock", m_numDataBytes,
+                               m_nNextToolBlock) != 0)
+        return -1;
     const auto Fail = [this]()
     {
         VUQFree(m_pabyBuf);
         m_pabyBuf = nullptr;
         return -1;
     };
-
-    if (m_nBlockType != TABMAP_TOOL_BLOCK)
-    {
-        QOXError(QE_Failure, QOXE_FileAccess,
-                 "InitBlockFromData(): Invalid Block Type: got %d expected %d",
-                 m_nBlockType, TABMAP_TOOL_BLOCK);
-        return Fail();
-    }
-    if (m_nSizeUsed < MAP_TOOL_HEADER_SIZE)
-    {
-        QOXError(QE_Failure, QOXE_FileAccess,
-                 "TABMAPToolBlock::InitBlockFromData(): m_numDataBytes=%d "
-                 "incompatible with block size %d",
-                 0, m_nBlockSize);
-        return Fail();
-    }
-
-    GotoByteInBlock(0x002);
-    m_numDataBytes = ReadInt16();
-    if (m_numDataBytes < 0 ||
-        m_numDataBytes + MAP_TOOL_HEADER_SIZE > m_nBlockSize ||
-        m_numDataBytes + MAP_TOOL_HEADER_SIZE > m_nSizeUsed)
-    {
-        QOXError(QE_Failure, QOXE_FileAccess,
-                 "TABMAPToolBlock::InitBlockFromData(): m_numDataBytes=%d "
-                 "incompatible with block size %d",
-                 m_numDataBytes, m_nBlockSize);
-        return Fail();
-    }
-    m_nNextToolBlock = ReadInt32();
     if (m_nNextToolBlock != 0 && m_nBlockSize > 0 &&
         m_nNextToolBlock - m_nNextToolBlock % m_nBlockSize == nOffset)
     {
