@@ -47,6 +47,12 @@ QOXErr VWKRun(VOXAWarpKernel *poWK, const char *pszFuncName,
 QOXErr VWKRunInCallingThread(VOXAWarpKernel *poWK, VWKRowWorker pfnFunc);
 /** Threads granted to the thread data (0: runs happen in the caller). */
 int VWKThreadDataMaxThreads(void *psThreadData);
+/** Touches every page of a fresh buffer from the thread data's workers, so
+ * that its page faults are taken in parallel rather than by the serial
+ * read that fills it; nothing without workers. Not while a kernel of the
+ * same thread data runs. */
+void VWKTouchPagesInWorkers(void *psThreadData, void *pBuffer,
+                            size_t nBytes);
 
 /* ---- Shared row helpers ---- */
 

@@ -8,6 +8,7 @@
 
 #include "qox_conv.h"
 #include "qox_error.h"
+#include "qox_multiproc.h"
 #include "qox_string.h"
 #include "qox_worker_thread_pool.h"
 #include "voxa_priv.h"
@@ -20,7 +21,15 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <type_traits>
 #include <vector>
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__) &&       \
+    (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VWK_HAVE_AVX2_TARGET 1
+#define VWK_AVX2_FUNC __attribute__((target("avx2")))
+#endif
 
 /* ======================================================================== */
 /*      Weight functions and their tables                                  */
@@ -28,8 +37,11 @@
 
 double VWKBilinearWeight(double dfX)
 {
-    dfX = std::fabs(dfX);
-    return dfX <= 1.0 ? 1.0 - dfX : 0.0;
+    /* 1 - |x| up to 1, else 0 (NaN too), written so that it compiles
+     * without a branch: the filtered samplers call it for every tap, and
+     * which taps fall outside changes from pixel to pixel. */
+    const double dfW = 1.0 - std::fabs(dfX);
+    return dfW > 0.0 ? dfW : 0.0;
 }
 
 double VWKCubicWeight(double dfX)
@@ -1005,10 +1017,14 @@ namespace
 std::atomic<bool> gbVWKNaNReported{false};
 }  // namespace
 
-bool VWKCheckAndComputeSrcOffsets(const VOXAWarpKernel *poWK,
-                                  const int *pabSuccess, int iDstX,
-                                  const double *padfX, const double *padfY,
-                                  int64_t &iSrcOffset)
+namespace
+{
+/* The body of VWKCheckAndComputeSrcOffsets, inlined into the row loops of
+ * the fast paths (a call per pixel costs as much as the test). */
+inline bool VWKCheckSrcOffsetsInline(const VOXAWarpKernel *poWK,
+                                     const int *pabSuccess, int iDstX,
+                                     const double *padfX, const double *padfY,
+                                     int64_t &iSrcOffset)
 {
     if (!pabSuccess[iDstX])
         return false;
@@ -1038,6 +1054,16 @@ bool VWKCheckAndComputeSrcOffsets(const VOXAWarpKernel *poWK,
         iSrcY--;
     iSrcOffset = iSrcX + static_cast<int64_t>(iSrcY) * poWK->nSrcXSize;
     return true;
+}
+}  // namespace
+
+bool VWKCheckAndComputeSrcOffsets(const VOXAWarpKernel *poWK,
+                                  const int *pabSuccess, int iDstX,
+                                  const double *padfX, const double *padfY,
+                                  int64_t &iSrcOffset)
+{
+    return VWKCheckSrcOffsetsInline(poWK, pabSuccess, iDstX, padfX, padfY,
+                                    iSrcOffset);
 }
 
 void VWKOverlayDensity(VOXAWarpKernel *poWK, int64_t iDstOffset,
@@ -1158,9 +1184,9 @@ template <bool bReal> void VWKGeneralOrRealCase(VWKJob *psJob)
         for (int iDstX = 0; iDstX < nDstXSize; ++iDstX)
         {
             int64_t iSrcOffset = 0;
-            if (!VWKCheckAndComputeSrcOffsets(poWK, oRow.abSuccess.data(),
-                                              iDstX, oRow.adfX.data(),
-                                              oRow.adfY.data(), iSrcOffset))
+            if (!VWKCheckSrcOffsetsInline(poWK, oRow.abSuccess.data(), iDstX,
+                                          oRow.adfX.data(), oRow.adfY.data(),
+                                          iSrcOffset))
                 continue;
             double dfDensity = 1.0;
             if (poWK->pafUnifiedSrcDensity != nullptr)
@@ -1461,9 +1487,9 @@ void VWKRealNoSrcMask(VWKJob *psJob)
         for (int iDstX = 0; iDstX < nDstXSize; ++iDstX)
         {
             int64_t iSrcOffset = 0;
-            if (!VWKCheckAndComputeSrcOffsets(poWK, oRow.abSuccess.data(),
-                                              iDstX, oRow.adfX.data(),
-                                              oRow.adfY.data(), iSrcOffset))
+            if (!VWKCheckSrcOffsetsInline(poWK, oRow.abSuccess.data(), iDstX,
+                                          oRow.adfX.data(), oRow.adfY.data(),
+                                          iSrcOffset))
                 continue;
             const int64_t iDstOffset =
                 iDstX + static_cast<int64_t>(iDstY) * nDstXSize;
@@ -2143,6 +2169,54 @@ int VWKThreadDataMaxThreads(void *pData)
     return pData ? static_cast<VWKThreadData *>(pData)->nMaxThreads : 0;
 }
 
+namespace
+{
+struct VWKTouchJob
+{
+    uint8_t *pabyStart = nullptr;
+    size_t nBytes = 0;
+};
+
+void VWKTouchPages(void *pData)
+{
+    const VWKTouchJob *psJob = static_cast<const VWKTouchJob *>(pData);
+    constexpr size_t kPage = 4096;
+    for (size_t i = 0; i < psJob->nBytes; i += kPage)
+        reinterpret_cast<volatile uint8_t *>(psJob->pabyStart)[i] = 0;
+}
+}  // namespace
+
+void VWKTouchPagesInWorkers(void *pData, void *pBuffer, size_t nBytes)
+{
+    VWKThreadData *psThreadData = static_cast<VWKThreadData *>(pData);
+    if (psThreadData == nullptr || !psThreadData->poJobQueue ||
+        psThreadData->nMaxThreads < 2 || pBuffer == nullptr)
+        return;
+    /* Whole 2 MB pieces, so that no huge page is split between jobs. */
+    constexpr size_t kPiece = 2 * 1024 * 1024;
+    const size_t nPieces = nBytes / kPiece;
+    const int nJobs = static_cast<int>(std::min<size_t>(
+        nPieces, static_cast<size_t>(psThreadData->nMaxThreads)));
+    if (nJobs < 2)
+        return;
+    std::vector<VWKTouchJob> asJobs(static_cast<size_t>(nJobs));
+    uint8_t *pabyBuffer = static_cast<uint8_t *>(pBuffer);
+    for (int i = 0; i < nJobs; ++i)
+    {
+        const size_t nFirst = nPieces * i / nJobs * kPiece;
+        const size_t nEnd =
+            i + 1 == nJobs ? nBytes : nPieces * (i + 1) / nJobs * kPiece;
+        asJobs[i].pabyStart = pabyBuffer + nFirst;
+        asJobs[i].nBytes = nEnd - nFirst;
+    }
+    for (int i = 0; i < nJobs; ++i)
+    {
+        if (!psThreadData->poJobQueue->SubmitJob(VWKTouchPages, &asJobs[i]))
+            VWKTouchPages(&asJobs[i]);
+    }
+    psThreadData->poJobQueue->WaitCompletion(0);
+}
+
 QOXErr VWKRunInCallingThread(VOXAWarpKernel *poWK, VWKRowWorker pfnFunc)
 {
     std::mutex oMutex;
@@ -2509,8 +2583,279 @@ template uint16_t VWKClampRound<uint16_t>(double);
 namespace
 {
 
-/* SAMPLE: 0 nearest, 1 direct bilinear, 2 direct cubic, 3 filter. */
-template <class T, int SAMPLE> void VWKNoMasksRows(VWKJob *psJob)
+/* VWKFilterNoMasksSample with the weight function inlined, for the row
+ * loops of the fast paths. It gives the same values: the same weights from
+ * the same arguments, and the same sums in the same order, but for what
+ * cannot change them:
+ * - the horizontal weight total, identical for every row, is summed once;
+ * - the vertical weights are reused while the source row and its
+ *   fractional offset repeat (along a destination row of most warps);
+ * - with integer elements (always finite), rows of weight 0 are left out:
+ *   adding a zero product to a sum that started at +0 leaves it as it
+ *   was. Floating elements keep them, since 0 x NaN must stay NaN. */
+template <class T, double (*W)(double)>
+inline void VWKFilterNoMasksSampleInline(const VOXAWarpKernel *poWK,
+                                         int iBand, double dfSrcX,
+                                         double dfSrcY, T *pValue,
+                                         double *padfWeights,
+                                         VWKRowWeightCache &oCache)
+{
+    const int ix = static_cast<int>(std::floor(dfSrcX - 0.5));
+    const int iy = static_cast<int>(std::floor(dfSrcY - 0.5));
+    const int nXSize = poWK->nSrcXSize;
+    const int nYSize = poWK->nSrcYSize;
+    if (ix >= nXSize || iy >= nYSize || poWK->nXRadius > nXSize ||
+        poWK->nYRadius > nYSize)
+    {
+        VWKBilinearNoMasksSample<T>(poWK, iBand, dfSrcX, dfSrcY, pValue);
+        return;
+    }
+    const double dfXScale = poWK->dfXScale;
+    const double dfYScale = poWK->dfYScale;
+    const double t = dfSrcX - 0.5 - ix;
+    const double u = dfSrcY - 0.5 - iy;
+    const int iMin = std::max(1 - poWK->nXRadius, -ix);
+    const int iMax = std::min(poWK->nXRadius, nXSize - 1 - ix);
+    const int jMin = std::max(1 - poWK->nYRadius, -iy);
+    const int jMax = std::min(poWK->nYRadius, nYSize - 1 - iy);
+
+    double dfRowWeight = 0;
+    for (int i = iMin; i <= iMax; ++i)
+    {
+        const double w = dfXScale < 1.0 ? W((i - t) * dfXScale) : W(i - t);
+        padfWeights[i - iMin] = w;
+        dfRowWeight += w;
+    }
+    if (iy != oCache.iSrcY || u != oCache.dfDeltaY || jMin != oCache.jMin ||
+        jMax != oCache.jMax)
+    {
+        oCache.iSrcY = iy;
+        oCache.dfDeltaY = u;
+        oCache.jMin = jMin;
+        oCache.jMax = jMax;
+        oCache.adfWeightsY.resize(
+            static_cast<size_t>(std::max(0, jMax - jMin + 1)));
+        for (int j = jMin; j <= jMax; ++j)
+            oCache.adfWeightsY[j - jMin] =
+                dfYScale < 1.0 ? W((j - u) * dfYScale) : W(j - u);
+    }
+
+    /* Which columns get a zero weight changes from pixel to pixel, so
+     * every column is summed (no branch to mispredict); which rows do
+     * mostly does not. */
+    constexpr bool bSkipZeros = std::numeric_limits<T>::is_integer;
+    const T *pSrc = reinterpret_cast<const T *>(poWK->papabySrcImage[iBand]);
+    double dfAccWeight = 0, dfAcc = 0;
+    for (int j = jMin; j <= jMax; ++j)
+    {
+        const double dfWeightY = oCache.adfWeightsY[j - jMin];
+        if (bSkipZeros && dfWeightY == 0.0)
+            continue;
+        const T *pRow =
+            pSrc + static_cast<int64_t>(iy + j) * nXSize + ix + iMin;
+        double dfRow = 0;
+        for (int k = 0; k <= iMax - iMin; ++k)
+            dfRow += padfWeights[k] * static_cast<double>(pRow[k]);
+        dfAccWeight += dfRowWeight * dfWeightY;
+        dfAcc += dfRow * dfWeightY;
+    }
+    if (dfAccWeight < 0.99999 || dfAccWeight > 1.00001)
+        dfAcc /= dfAccWeight;
+    *pValue = VWKClampRound<T>(dfAcc);
+}
+
+/* Four consecutive destination pixels of one row at once (X, Y and
+ * success flags point at the first; iDstOffset is its index); false, with
+ * nothing written, when one of them is not an inner pixel that the group
+ * can serve. */
+typedef bool (*VWKPixelGroupFunc)(VOXAWarpKernel *poWK, const double *padfX,
+                                  const double *padfY, const int *pabSuccess,
+                                  int64_t iDstOffset);
+
+#ifdef VWK_HAVE_AVX2_TARGET
+
+/* VWKBilinearWeight of four values: max(1 - |a|, 0) returns its second
+ * operand for NaN, as the scalar weight does. */
+VWK_AVX2_FUNC inline __m256d VWKBilinearWeight4(__m256d vA)
+{
+    const __m256d vAbs = _mm256_andnot_pd(_mm256_set1_pd(-0.0), vA);
+    return _mm256_max_pd(_mm256_sub_pd(_mm256_set1_pd(1.0), vAbs),
+                         _mm256_setzero_pd());
+}
+
+/* The bilinear filter of 8-bit sources (VWKFilterNoMasksSampleInline with
+ * VWKBilinearWeight) on four pixels, one per 64-bit lane: every lane runs
+ * the operations of the one-pixel sampler in the same order (no fused
+ * multiply-add), so that it gives the same elements. Serves pixels whose
+ * whole kernel lies inside the source window, with at most four columns,
+ * and where the 4 bytes from the first column can be read in the row. */
+VWK_AVX2_FUNC bool VWKBilinearFilterGroupByte(VOXAWarpKernel *poWK,
+                                              const double *padfX,
+                                              const double *padfY,
+                                              const int *pabSuccess,
+                                              int64_t iDstOffset)
+{
+    if (!(pabSuccess[0] & pabSuccess[1] & pabSuccess[2] & pabSuccess[3]))
+        return false;
+    const int nXSize = poWK->nSrcXSize;
+    const int nYSize = poWK->nSrcYSize;
+    const int nXRadius = poWK->nXRadius;
+    const int nYRadius = poWK->nYRadius;
+    const __m256d vX = _mm256_loadu_pd(padfX);
+    const __m256d vY = _mm256_loadu_pd(padfY);
+    const __m256d vSrcXOff = _mm256_set1_pd(poWK->nSrcXOff);
+    const __m256d vSrcYOff = _mm256_set1_pd(poWK->nSrcYOff);
+    /* The tests of VWKCheckAndComputeSrcOffsets (NaN fails them all). */
+    const __m256d vEps = _mm256_set1_pd(1e-10);
+    __m256d vOK = _mm256_and_pd(_mm256_cmp_pd(vX, vSrcXOff, _CMP_GE_OQ),
+                                _mm256_cmp_pd(vY, vSrcYOff, _CMP_GE_OQ));
+    vOK = _mm256_and_pd(
+        vOK, _mm256_cmp_pd(_mm256_add_pd(vX, vEps),
+                           _mm256_set1_pd(poWK->nSrcXOff + nXSize),
+                           _CMP_LE_OQ));
+    vOK = _mm256_and_pd(
+        vOK, _mm256_cmp_pd(_mm256_add_pd(vY, vEps),
+                           _mm256_set1_pd(poWK->nSrcYOff + nYSize),
+                           _CMP_LE_OQ));
+    if (_mm256_movemask_pd(vOK) != 0xf)
+        return false;
+
+    const __m256d vHalf = _mm256_set1_pd(0.5);
+    const __m256d vXm = _mm256_sub_pd(_mm256_sub_pd(vX, vSrcXOff), vHalf);
+    const __m256d vYm = _mm256_sub_pd(_mm256_sub_pd(vY, vSrcYOff), vHalf);
+    const __m256d vFX = _mm256_floor_pd(vXm);
+    const __m256d vFY = _mm256_floor_pd(vYm);
+    const __m128i vIX = _mm256_cvttpd_epi32(vFX);
+    const __m128i vIY = _mm256_cvttpd_epi32(vFY);
+    const int iMin = 1 - nXRadius;
+    const int jMin = 1 - nYRadius;
+    /* Inner pixels only: ix + iMin >= 0, ix + iMin + 3 < nXSize (which
+     * covers ix + nXRadius), iy + jMin >= 0, iy + nYRadius < nYSize. */
+    const __m128i vXLow = _mm_cmpgt_epi32(_mm_set1_epi32(-iMin), vIX);
+    const __m128i vXHigh =
+        _mm_cmpgt_epi32(vIX, _mm_set1_epi32(nXSize - 4 - iMin));
+    const __m128i vYLow = _mm_cmpgt_epi32(_mm_set1_epi32(-jMin), vIY);
+    const __m128i vYHigh =
+        _mm_cmpgt_epi32(vIY, _mm_set1_epi32(nYSize - 1 - nYRadius));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(vXLow, vXHigh),
+                                       _mm_or_si128(vYLow, vYHigh))) != 0)
+        return false;
+
+    const __m256d vT = _mm256_sub_pd(vXm, vFX);
+    const __m256d vU = _mm256_sub_pd(vYm, vFY);
+    const __m256d vZero = _mm256_setzero_pd();
+    const double dfXScale = poWK->dfXScale;
+    const double dfYScale = poWK->dfYScale;
+
+    const int nCols = 2 * nXRadius;
+    __m256d avWX[4];
+    __m256d vRowWeight = vZero;
+    for (int k = 0; k < nCols; ++k)
+    {
+        __m256d vA = _mm256_sub_pd(_mm256_set1_pd(iMin + k), vT);
+        if (dfXScale < 1.0)
+            vA = _mm256_mul_pd(vA, _mm256_set1_pd(dfXScale));
+        avWX[k] = VWKBilinearWeight4(vA);
+        vRowWeight = _mm256_add_pd(vRowWeight, avWX[k]);
+    }
+    const int nRows = 2 * nYRadius;
+    __m256d avWY[16];
+    for (int j = 0; j < nRows; ++j)
+    {
+        __m256d vB = _mm256_sub_pd(_mm256_set1_pd(jMin + j), vU);
+        if (dfYScale < 1.0)
+            vB = _mm256_mul_pd(vB, _mm256_set1_pd(dfYScale));
+        avWY[j] = VWKBilinearWeight4(vB);
+    }
+
+    /* 64-bit offsets of the first column of the first row:
+     * (iy + jMin) x nXSize + ix + iMin, with iy + jMin and nXSize both
+     * non-negative 32-bit integers. */
+    const __m256i vOff0 = _mm256_add_epi64(
+        _mm256_mul_epi32(
+            _mm256_cvtepi32_epi64(_mm_add_epi32(vIY, _mm_set1_epi32(jMin))),
+            _mm256_set1_epi64x(nXSize)),
+        _mm256_cvtepi32_epi64(_mm_add_epi32(vIX, _mm_set1_epi32(iMin))));
+    const __m256i vRowStep = _mm256_set1_epi64x(nXSize);
+    const __m128i vByteMask = _mm_set1_epi32(0xff);
+    const __m256d vLow = _mm256_set1_pd(0.99999);
+    const __m256d vHigh = _mm256_set1_pd(1.00001);
+    const __m256d vMax = _mm256_set1_pd(255.0);
+
+    for (int iBand = 0; iBand < poWK->nBands; ++iBand)
+    {
+        const int *pSrc =
+            reinterpret_cast<const int *>(poWK->papabySrcImage[iBand]);
+        __m256i vOff = vOff0;
+        __m256d vAccWeight = vZero, vAcc = vZero;
+        for (int j = 0; j < nRows; ++j)
+        {
+            /* The four bytes of each lane from its first column. */
+            const __m128i vBytes = _mm256_i64gather_epi32(pSrc, vOff, 1);
+            __m256d vRow = vZero;
+            for (int k = 0; k < nCols; ++k)
+            {
+                const __m256d vP = _mm256_cvtepi32_pd(_mm_and_si128(
+                    _mm_srli_epi32(vBytes, 8 * k), vByteMask));
+                vRow = _mm256_add_pd(vRow, _mm256_mul_pd(avWX[k], vP));
+            }
+            vAccWeight =
+                _mm256_add_pd(vAccWeight, _mm256_mul_pd(vRowWeight, avWY[j]));
+            vAcc = _mm256_add_pd(vAcc, _mm256_mul_pd(vRow, avWY[j]));
+            vOff = _mm256_add_epi64(vOff, vRowStep);
+        }
+        const __m256d vDivide =
+            _mm256_or_pd(_mm256_cmp_pd(vAccWeight, vLow, _CMP_LT_OQ),
+                         _mm256_cmp_pd(vAccWeight, vHigh, _CMP_GT_OQ));
+        vAcc = _mm256_blendv_pd(vAcc, _mm256_div_pd(vAcc, vAccWeight),
+                                vDivide);
+        /* VWKClampRound<uint8_t>: NaN and below 0 give 0, above 255 255,
+         * else v + 0.5 truncated. */
+        const __m256d vClamped =
+            _mm256_min_pd(_mm256_max_pd(vAcc, vZero), vMax);
+        const __m128i vInt =
+            _mm256_cvttpd_epi32(_mm256_add_pd(vClamped, vHalf));
+        const __m128i vPacked = _mm_packus_epi16(
+            _mm_packs_epi32(vInt, vInt), _mm_setzero_si128());
+        const int nValue = _mm_cvtsi128_si32(vPacked);
+        memcpy(poWK->papabyDstImage[iBand] + iDstOffset, &nValue, 4);
+    }
+    if (poWK->pafDstDensity != nullptr && poWK->nBands > 0)
+        std::fill_n(poWK->pafDstDensity + iDstOffset, 4, 1.0f);
+    return true;
+}
+
+#endif  // VWK_HAVE_AVX2_TARGET
+
+/* The group function serving a kernel on this machine, or null. */
+template <class T, int SAMPLE, double (*W)(double)>
+VWKPixelGroupFunc VWKFindPixelGroupFunc(const VOXAWarpKernel *poWK)
+{
+#ifdef VWK_HAVE_AVX2_TARGET
+    if (std::is_same<T, uint8_t>::value && SAMPLE == 4 &&
+        W == VWKBilinearWeight && !poWK->bApplyVerticalShift &&
+        poWK->nXRadius >= 1 && poWK->nXRadius <= 2 && poWK->nYRadius >= 1 &&
+        poWK->nYRadius <= 8 && poWK->nXRadius <= poWK->nSrcXSize &&
+        poWK->nYRadius <= poWK->nSrcYSize)
+    {
+        static const bool bAVX2 = []
+        {
+            __builtin_cpu_init();
+            return __builtin_cpu_supports("avx2") && QOXCPUSupportsAVX();
+        }();
+        if (bAVX2)
+            return VWKBilinearFilterGroupByte;
+    }
+#else
+    (void)poWK;
+#endif
+    return nullptr;
+}
+
+/* SAMPLE: 0 nearest, 1 direct bilinear, 2 direct cubic, 3 filter through
+ * VWKFilterNoMasksSample, 4 filter with the weight function W inlined. */
+template <class T, int SAMPLE, double (*W)(double) = VWKBilinearWeight>
+void VWKNoMasksRows(VWKJob *psJob)
 {
     VOXAWarpKernel *poWK = psJob->poWK;
     const int nDstXSize = poWK->nDstXSize;
@@ -2518,15 +2863,29 @@ template <class T, int SAMPLE> void VWKNoMasksRows(VWKJob *psJob)
     std::vector<double> adfWeights(1 + 2 * static_cast<size_t>(std::max(
                                                poWK->nXRadius, 0)),
                                    0.0);
+    VWKRowWeightCache oRowWeights;
+    const VWKPixelGroupFunc pfnGroup =
+        VWKFindPixelGroupFunc<T, SAMPLE, W>(poWK);
     for (int iDstY = psJob->iYMin; iDstY < psJob->iYMax; ++iDstY)
     {
         oRow.TransformRow(poWK, psJob->pTransformerArg, iDstY);
+        const int64_t iDstRowOffset = static_cast<int64_t>(iDstY) * nDstXSize;
         for (int iDstX = 0; iDstX < nDstXSize; ++iDstX)
         {
+            if (pfnGroup != nullptr && (iDstX & 3) == 0 &&
+                iDstX + 4 <= nDstXSize &&
+                pfnGroup(poWK, oRow.adfX.data() + iDstX,
+                         oRow.adfY.data() + iDstX,
+                         oRow.abSuccess.data() + iDstX,
+                         iDstRowOffset + iDstX))
+            {
+                iDstX += 3;
+                continue;
+            }
             int64_t iSrcOffset = 0;
-            if (!VWKCheckAndComputeSrcOffsets(poWK, oRow.abSuccess.data(),
-                                              iDstX, oRow.adfX.data(),
-                                              oRow.adfY.data(), iSrcOffset))
+            if (!VWKCheckSrcOffsetsInline(poWK, oRow.abSuccess.data(), iDstX,
+                                          oRow.adfX.data(), oRow.adfY.data(),
+                                          iSrcOffset))
                 continue;
             const int64_t iDstOffset =
                 iDstX + static_cast<int64_t>(iDstY) * nDstXSize;
@@ -2544,9 +2903,13 @@ template <class T, int SAMPLE> void VWKNoMasksRows(VWKJob *psJob)
                 else if (SAMPLE == 2)
                     VWKCubicNoMasksSample<T>(poWK, iBand, dfSrcX, dfSrcY,
                                              &value);
-                else
+                else if (SAMPLE == 3)
                     VWKFilterNoMasksSample<T>(poWK, iBand, dfSrcX, dfSrcY,
                                               &value, adfWeights.data());
+                else
+                    VWKFilterNoMasksSampleInline<T, W>(
+                        poWK, iBand, dfSrcX, dfSrcY, &value,
+                        adfWeights.data(), oRowWeights);
                 if (poWK->bApplyVerticalShift)
                 {
                     const double dfZ = oRow.adfZ[iDstX];
@@ -2579,9 +2942,9 @@ template <class T> void VWKNearestRows(VWKJob *psJob)
         for (int iDstX = 0; iDstX < nDstXSize; ++iDstX)
         {
             int64_t iSrcOffset = 0;
-            if (!VWKCheckAndComputeSrcOffsets(poWK, oRow.abSuccess.data(),
-                                              iDstX, oRow.adfX.data(),
-                                              oRow.adfY.data(), iSrcOffset))
+            if (!VWKCheckSrcOffsetsInline(poWK, oRow.abSuccess.data(), iDstX,
+                                          oRow.adfX.data(), oRow.adfY.data(),
+                                          iSrcOffset))
                 continue;
             if (poWK->panUnifiedSrcValid != nullptr &&
                 !VWKTestBit(poWK->panUnifiedSrcValid, iSrcOffset))
@@ -2667,6 +3030,26 @@ template <class T> void VWKNearestRows(VWKJob *psJob)
     }
 }
 
+/* The filtered rows with the method's weight function inlined. */
+template <class T> void VWKFilterRows(VWKJob *psJob)
+{
+    switch (VWKRawMethodValue(psJob->poWK->eResample))
+    {
+        case VRA_Bilinear:
+            VWKNoMasksRows<T, 4, VWKBilinearWeight>(psJob);
+            break;
+        case VRA_Cubic:
+            VWKNoMasksRows<T, 4, VWKCubicWeight>(psJob);
+            break;
+        case VRA_CubicSpline:
+            VWKNoMasksRows<T, 4, VWKBSplineWeight>(psJob);
+            break;
+        default:
+            VWKNoMasksRows<T, 3>(psJob);
+            break;
+    }
+}
+
 /* Bilinear and cubic paths: the direct formula unless either scale is
  * below 0.95. */
 template <class T, int DIRECT> void VWKInterpRowWorker(void *pData)
@@ -2675,12 +3058,12 @@ template <class T, int DIRECT> void VWKInterpRowWorker(void *pData)
     if (psJob->poWK->dfXScale >= 0.95 && psJob->poWK->dfYScale >= 0.95)
         VWKNoMasksRows<T, DIRECT>(psJob);
     else
-        VWKNoMasksRows<T, 3>(psJob);
+        VWKFilterRows<T>(psJob);
 }
 
 template <class T> void VWKCubicSplineRowWorker(void *pData)
 {
-    VWKNoMasksRows<T, 3>(static_cast<VWKJob *>(pData));
+    VWKFilterRows<T>(static_cast<VWKJob *>(pData));
 }
 
 template <class T> void VWKNearestNoMasksRowWorker(void *pData)

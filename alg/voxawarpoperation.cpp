@@ -22,6 +22,10 @@
 #include <mutex>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace
 {
 
@@ -88,6 +92,42 @@ struct VUQFreeDeleter
         VUQFree(p);
     }
 };
+
+/* Chunk buffers are tens of megabytes, filled once and dropped: on Linux
+ * they ask for huge pages before their first touch, one page fault per
+ * 2 MB rather than per 4 KB (under a hypervisor a fault costs
+ * microseconds, which for a 64 MB buffer is more than copying it). */
+void AdviseHugePages(void *pBuffer, size_t nBytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHugePage = 2 * 1024 * 1024;
+    if (pBuffer == nullptr || nBytes < 2 * kHugePage)
+        return;
+    const uintptr_t nStart =
+        (reinterpret_cast<uintptr_t>(pBuffer) + kHugePage - 1) &
+        ~(kHugePage - 1);
+    const uintptr_t nEnd =
+        (reinterpret_cast<uintptr_t>(pBuffer) + nBytes) & ~(kHugePage - 1);
+    if (nEnd > nStart)
+        madvise(reinterpret_cast<void *>(nStart), nEnd - nStart,
+                MADV_HUGEPAGE);
+#else
+    (void)pBuffer;
+    (void)nBytes;
+#endif
+}
+
+/* A chunk buffer (freed with VUQFree), zero-filled when asked: calloc
+ * leaves freshly mapped memory untouched, so that its pages are faulted
+ * in by whoever writes them first (the kernel's worker threads for a
+ * destination buffer) instead of by a serial memset. */
+void *AllocChunkBuffer(size_t nBytes, bool bZero)
+{
+    void *p = bZero ? VUQCallocVerbose(1, nBytes, __FILE__, __LINE__)
+                    : VUQMallocVerbose(nBytes, __FILE__, __LINE__);
+    AdviseHugePages(p, nBytes);
+    return p;
+}
 
 }  // namespace
 
@@ -1117,14 +1157,28 @@ void *VOXAWarpOperation::CreateDestinationBuffer(int nDstXSize, int nDstYSize,
     const int nWordSize = VOXAGetDataTypeSizeBytes(psOptions->eWorkingDataType);
     const size_t nPlane =
         static_cast<size_t>(nWordSize) * nDstXSize * nDstYSize;
-    uint8_t *pabyDstBuffer = static_cast<uint8_t *>(VUQ_MALLOC3_VERBOSE(
-        static_cast<size_t>(nWordSize) * psOptions->nBandCount, nDstXSize,
-        nDstYSize));
-    if (pabyDstBuffer == nullptr)
-        return nullptr;
     const char *pszInitDest =
         QSLFetchNameValue(psOptions->papszWarpOptions, "INIT_DEST");
-    if (pszInitDest == nullptr || pszInitDest[0] == '\0')
+    const bool bInit = pszInitDest != nullptr && pszInitDest[0] != '\0';
+    const size_t nSize1 =
+        static_cast<size_t>(nWordSize) * psOptions->nBandCount;
+    size_t nBytes = 0;
+    if (nSize1 == 0 || nDstXSize <= 0 || nDstYSize <= 0 ||
+        __builtin_mul_overflow(nSize1, static_cast<size_t>(nDstXSize),
+                               &nBytes) ||
+        __builtin_mul_overflow(nBytes, static_cast<size_t>(nDstYSize),
+                               &nBytes))
+    {
+        /* Null, with the overflow reported. */
+        return VUQ_MALLOC3_VERBOSE(nSize1, nDstXSize, nDstYSize);
+    }
+    /* Zero-filled from the start when initialised: the bands that start at
+     * 0 need no fill of their own. */
+    uint8_t *pabyDstBuffer =
+        static_cast<uint8_t *>(AllocChunkBuffer(nBytes, bInit));
+    if (pabyDstBuffer == nullptr)
+        return nullptr;
+    if (!bInit)
     {
         if (pbInitialized)
             *pbInitialized = FALSE;
@@ -1163,11 +1217,13 @@ void *VOXAWarpOperation::CreateDestinationBuffer(int nDstXSize, int nDstYSize,
                 std::isnan(v) ? 0
                               : static_cast<int>(std::max(
                                     -1.0, std::min(256.0, std::trunc(v))));
-            memset(pBandData, std::max(0, std::min(255, nVal)), nPlane);
+            const int nByte = std::max(0, std::min(255, nVal));
+            if (nByte != 0)
+                memset(pBandData, nByte, nPlane);
         }
         else if (adfInitRealImag[0] == 0.0 && adfInitRealImag[1] == 0.0)
         {
-            memset(pBandData, 0, nPlane);
+            /* Already zero. */
         }
         else if (adfInitRealImag[1] == 0.0)
         {
@@ -1446,9 +1502,10 @@ QOXErr VOXAWarpOperation::WarpRegionToBuffer(
     QOXErr eErr = QE_None;
     oWK.papabySrcImage = static_cast<uint8_t **>(
         QOXCalloc(sizeof(uint8_t *), std::max(psOptions->nBandCount, 1)));
-    oBuffers.pSrcBuffer = VUQ_MALLOC_VERBOSE(
+    oBuffers.pSrcBuffer = AllocChunkBuffer(
         static_cast<size_t>(nWordSize) * psOptions->nBandCount *
-        (nSrcPixels + 1));
+            (nSrcPixels + 1),
+        false);
     if (bSrcPresent && oBuffers.pSrcBuffer == nullptr)
         eErr = QE_Failure;
     if (oBuffers.pSrcBuffer != nullptr)
@@ -1458,6 +1515,12 @@ QOXErr VOXAWarpOperation::WarpRegionToBuffer(
                 static_cast<uint8_t *>(oBuffers.pSrcBuffer) +
                 static_cast<size_t>(nWordSize) * (nSrcPixels + 1) * i;
     }
+    /* Alone on the workers (not beside a kernel of the two-chunk driver),
+     * they fault the source buffer in while this thread waits. */
+    if (eErr == QE_None && bSrcPresent && hIOMutex == nullptr)
+        VWKTouchPagesInWorkers(psThreadData, oBuffers.pSrcBuffer,
+                               static_cast<size_t>(nWordSize) *
+                                   psOptions->nBandCount * (nSrcPixels + 1));
     if (eErr == QE_None && bSrcPresent)
     {
         eErr = DatasetBandsIO(

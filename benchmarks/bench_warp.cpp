@@ -4,7 +4,8 @@
 // side by side with a numpy/pyproj reference (pyproj on every 16th
 // destination pixel, coordinates interpolated to the full grid, then
 // scipy.ndimage.map_coordinates of order 1). The source is written once to
-// a temporary raw file that the reference reads.
+// a temporary raw file that the reference reads; each destination raster
+// is written once before it is timed.
 // Targets: at least 10 times faster than the reference on one thread, and
 // at least 1.8 times faster on two threads than on one. The two-thread
 // run through the overlapping chunk driver is printed for reference.
@@ -89,6 +90,19 @@ Fixture &GetFixture()
     return oFixture;
 }
 
+/* The destination raster is written once before the timing, as the source
+ * is: the first touch of a fresh 60 MB raster costs about as much as the
+ * warp itself on a virtual machine, and only the first iteration would pay
+ * it, so that the time would depend on how many iterations run. */
+void PrepareDestination(MEMDataset *poDst)
+{
+    const int nX = poDst->GetRasterXSize();
+    const int nY = poDst->GetRasterYSize();
+    std::vector<uint8_t> aby(static_cast<size_t>(nX) * nY);
+    poDst->GetRasterBand(1)->RasterIO(VF_Write, 0, 0, nX, nY, aby.data(), nX,
+                                      nY, VDT_Byte, 0, 0, nullptr);
+}
+
 void RunWarp(benchmark::State &state, const char *pszThreads)
 {
     Fixture &f = GetFixture();
@@ -104,6 +118,7 @@ void RunWarp(benchmark::State &state, const char *pszThreads)
     oSRS.SetAxisMappingStrategy(ZAMS_TRADITIONAL_GIS_ORDER);
     oSRS.importFromEPSG(3857);
     poDst->SetSpatialRef(&oSRS);
+    PrepareDestination(poDst.get());
     VOXAWarpOptions *psWO = VOXACreateWarpOptions();
     psWO->papszWarpOptions =
         QSLSetNameValue(nullptr, "NUM_THREADS", pszThreads);
@@ -156,6 +171,7 @@ void BM_WarpBilinear2ThreadsMulti(benchmark::State &state)
     oSRS.SetAxisMappingStrategy(ZAMS_TRADITIONAL_GIS_ORDER);
     oSRS.importFromEPSG(3857);
     poDst->SetSpatialRef(&oSRS);
+    PrepareDestination(poDst.get());
     void *pTr = VOXACreateGenImgProjTransformer(
         VOXADataset::ToHandle(f.poSrc.get()), nullptr,
         VOXADataset::ToHandle(poDst.get()), nullptr, TRUE, 1000.0, 0);

@@ -5,6 +5,7 @@
 #include "warp_test_support.h"
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 using namespace warptest;
@@ -473,4 +474,113 @@ TEST(WarpFastPaths, VerticalShiftAndProgressStop)
         EXPECT_NE(p.Dst<uint8_t>()[i], 0) << i;
     for (int i = 4; i < 16; ++i)
         EXPECT_EQ(p.Dst<uint8_t>()[i], 0) << i;
+}
+
+namespace
+{
+/* x_src = a x + b y + c, y_src = d x + e y + f: rotated and sheared, so
+ * that the source row and its fraction change along a destination row. */
+struct AffineTransformer
+{
+    double a, b, c, d, e, f;
+    double dfNaNAtX = -1;  // destination column centre giving NaN
+    int nFailX = -1;       // destination column whose transform fails
+
+    static int Transform(void *pArg, int bDstToSrc, int nCount, double *x,
+                         double *y, double *z, int *panSuccess)
+    {
+        const auto *p = static_cast<const AffineTransformer *>(pArg);
+        if (!bDstToSrc)
+            return FALSE;
+        for (int i = 0; i < nCount; ++i)
+        {
+            const double dfX = x[i], dfY = y[i];
+            x[i] = p->a * dfX + p->b * dfY + p->c;
+            y[i] = p->d * dfX + p->e * dfY + p->f;
+            if (dfX == p->dfNaNAtX)
+                x[i] = std::numeric_limits<double>::quiet_NaN();
+            panSuccess[i] = static_cast<int>(dfX - 0.5) != p->nFailX;
+            if (z)
+                z[i] = 0;
+        }
+        return TRUE;
+    }
+};
+}  // namespace
+
+// The 8-bit bilinear filter (any scale below 0.95) serves four pixels at
+// a time where the machine allows it; whichever way, the pixels must be
+// those of the general worker, at the window edges, around a failed or NaN
+// coordinate and with a destination width that is not a multiple of four.
+TEST(WarpFastPaths, ByteBilinearFilterSamePixelsAsGeneralWorker)
+{
+    struct Case
+    {
+        int nDstX, nDstY;
+        AffineTransformer oTr;
+        bool bDensity;
+    };
+    // Source 64 x 48. Scales from 0.52 (two columns each way of the
+    // centre) to above 1 on one axis, with rotation and offsets that put
+    // kernels across every edge.
+    const Case aCases[] = {
+        {53, 41, {1.2, 0.05, -0.7, -0.04, 1.1, 0.3}, false},
+        {61, 45, {1.05, 0.0, 0.0, 0.0, 0.9, 0.0}, true},
+        {35, 30, {1.9, 0.2, -2.0, -0.15, 1.7, -1.0}, false},
+        {63, 40, {0.9, -0.1, 3.0, 0.08, 1.3, -2.5}, true},
+        {66, 44, {1.02, 0.01, -0.3, 0.0, 1.06, 0.0}, false},
+    };
+    for (int iCase = 0; iCase < static_cast<int>(std::size(aCases)); ++iCase)
+    {
+        const Case &c = aCases[iCase];
+        SCOPED_TRACE(iCase);
+        FastFixture f(VDT_Byte, 2, 64, 48, c.nDstX, c.nDstY);
+        for (int b = 0; b < 2; ++b)
+        {
+            uint8_t *p = f.Src<uint8_t>(b);
+            for (int i = 0; i < 64 * 48; ++i)
+                p[i] = static_cast<uint8_t>(
+                    b == 0 ? (i * 37 + (i >> 6) * 11) & 0xff
+                           : ((i & 7) < 4 ? 10 : 11) + 240 * ((i >> 7) & 1));
+        }
+        AffineTransformer oTr = c.oTr;
+        oTr.nFailX = 9;
+        oTr.dfNaNAtX = 22.5;
+        f.oWK.pfnTransformer = AffineTransformer::Transform;
+        f.oWK.pTransformerArg = &oTr;
+        f.oWK.eResample = VRA_Bilinear;
+        const size_t nDst = static_cast<size_t>(c.nDstX) * c.nDstY;
+        std::vector<float> afDensity(nDst, 0.25f);
+        if (c.bDensity)
+            f.oWK.pafDstDensity = afDensity.data();
+        ASSERT_STREQ(FastPathName(f.oWK),
+                     "VWKBilinearNoMasksOrDstDensityOnlyByte");
+        ASSERT_EQ(f.oWK.PerformWarp(), QE_None);
+        ASSERT_TRUE(f.oWK.dfXScale < 0.95 || f.oWK.dfYScale < 0.95);
+        const auto aabyFast = f.aabyDst;
+        const auto afFast = afDensity;
+        for (auto &a : f.aabyDst)
+            std::fill(a.begin(), a.end(), 0);
+        std::fill(afDensity.begin(), afDensity.end(), 0.25f);
+        f.SetOption("USE_GENERAL_CASE", "YES");
+        ASSERT_EQ(f.oWK.PerformWarp(), QE_None);
+        for (int b = 0; b < 2; ++b)
+        {
+            size_t nDiff = 0, nWritten = 0;
+            for (size_t i = 0; i < nDst; ++i)
+            {
+                nDiff += aabyFast[b][i] != f.aabyDst[b][i];
+                nWritten += aabyFast[b][i] != 0;
+            }
+            EXPECT_EQ(nDiff, 0U) << "band " << b;
+            EXPECT_GT(nWritten, nDst / 2);
+        }
+        EXPECT_TRUE(afDensity == afFast);
+        // The failed and the NaN columns stay untouched.
+        for (int y = 0; y < c.nDstY; ++y)
+        {
+            EXPECT_EQ(aabyFast[1][static_cast<size_t>(y) * c.nDstX + 9], 0);
+            EXPECT_EQ(aabyFast[1][static_cast<size_t>(y) * c.nDstX + 22], 0);
+        }
+    }
 }

@@ -85,9 +85,18 @@ TEST(WarpKernelWeights, ValuesAndTables)
         {VWKLanczosWeight, 0.5, 0.6079271, 1e-7},
         {VWKBilinearWeight, 0.25, 0.75, 0},
         {VWKBilinearWeight, -1.5, 0, 0},
+        {VWKBilinearWeight, 0, 1, 0},
+        {VWKBilinearWeight, -1, 0, 0},
+        {VWKBilinearWeight, 1, 0, 0},
+        {VWKBilinearWeight, 1.0000000000000002, 0, 0},
+        {VWKBilinearWeight, -0.9999999999999999, 1.1102230246251565e-16, 0},
     };
     for (const auto &c : aoCases)
         EXPECT_NEAR(c.pfn(c.x), c.expected, c.tol) << c.x;
+    // A NaN argument weighs nothing; a zero weight is +0.
+    EXPECT_EQ(VWKBilinearWeight(std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_FALSE(std::signbit(VWKBilinearWeight(1.0)));
+    EXPECT_FALSE(std::signbit(VWKBilinearWeight(-3.0)));
 
     const int anRadius[15] = {0, 1, 2, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     for (int i = 0; i < 15; ++i)

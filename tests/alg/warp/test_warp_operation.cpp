@@ -454,6 +454,7 @@ TEST(WarpOperation, InitDestAndRegionOptions)
     } aoCases[] = {
         {"0", {0, 0, 0}},
         {"1,2", {1, 2, 2}},
+        {"0,7", {0, 7, 7}},
         {"300", {255, 255, 255}},
         {"-5", {0, 0, 0}},
         {"NO_DATA", {255, 255, 255}},
@@ -793,4 +794,47 @@ TEST(WarpMaskers, AlphaAndMaskBands)
                                     nullptr, FALSE, &nBits),
               QE_None);
     EXPECT_EQ(nBits & 7U, 6U);
+}
+
+// Chunk buffers of several megabytes (the size where they ask for huge
+// pages, and where the source buffer is faulted in by the workers before
+// the read): the zero-initialised destination stays 0 outside the source,
+// the source arrives whole, and one and two threads agree.
+TEST(WarpOperation, LargeBuffersOnOneAndTwoThreads)
+{
+    constexpr int nSrcX = 2100, nSrcY = 2000, nDstX = 2200;
+    DatasetHolder poSrc = MakeRaster(nSrcX, nSrcY, 1, VDT_Byte);
+    std::vector<uint8_t> a(static_cast<size_t>(nSrcX) * nSrcY);
+    for (size_t i = 0; i < a.size(); ++i)
+        a[i] = static_cast<uint8_t>(1 + (i * 7 + i / nSrcX) % 250);
+    WriteBand(poSrc, 1, a, VDT_Byte);
+    ScaleTransformer oTr;  // identity: columns from nSrcX on stay empty
+    for (const char *pszThreads : {"1", "2"})
+    {
+        SCOPED_TRACE(pszThreads);
+        DatasetHolder poDst = MakeRaster(nDstX, nSrcY, 1, VDT_Byte);
+        WriteBand(poDst, 1, std::vector<uint8_t>(static_cast<size_t>(nDstX) *
+                                                     nSrcY,
+                                                 99),
+                  VDT_Byte);
+        auto psWO = MakeOptions(poSrc, poDst, &oTr);
+        psWO->papszWarpOptions = QSLSetNameValue(nullptr, "INIT_DEST", "0");
+        psWO->papszWarpOptions =
+            QSLSetNameValue(psWO->papszWarpOptions, "NUM_THREADS", pszThreads);
+        VOXAWarpOperation oOp;
+        ASSERT_EQ(oOp.Initialize(psWO.get()), QE_None);
+        ASSERT_EQ(oOp.ChunkAndWarpImage(0, 0, nDstX, nSrcY), QE_None);
+        const auto aOut = ReadBand<uint8_t>(poDst, 1, VDT_Byte);
+        size_t nBad = 0;
+        for (int y = 0; y < nSrcY; ++y)
+        {
+            for (int x = 0; x < nDstX; ++x)
+            {
+                const uint8_t nExpected =
+                    x < nSrcX ? a[static_cast<size_t>(y) * nSrcX + x] : 0;
+                nBad += aOut[static_cast<size_t>(y) * nDstX + x] != nExpected;
+            }
+        }
+        EXPECT_EQ(nBad, 0U);
+    }
 }
