@@ -531,6 +531,17 @@ bool SeekCell(CsfMap *psMap, size_t nFirst)
 /*      Errors                                                              */
 /* ------------------------------------------------------------------------ */
 
+/* Hooks for the attribute and geometry functions of csfattr.cpp. */
+void CsfSetErrorNumber(int nError)
+{
+    SetError(nError);
+}
+
+bool CsfIsRegisteredMap(const CsfMap *psMap)
+{
+    return IsRegistered(psMap);
+}
+
 int CsfGetError()
 {
     return gnCsfErrorNo;

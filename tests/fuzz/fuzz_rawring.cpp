@@ -1,10 +1,11 @@
 // libFuzzer target for the raw drivers "ISCE" (XML side file), "ROI_PAC"
 // (.rsc side file), "EIR" (IMAGINE_RAW_FILE header), "ACE2" (tile names),
 // "SNODAS" ("key: value" header), "BT" (binary header, .prj side file),
-// "LCP" (binary header and cells in one file, .prj side file) and "CPG"
-// (text headers of a scattering-matrix set or a SIR-C pair).
-// The first byte picks the driver (value % 6; from 0xF0 on, LCP or CPG by
-// bit 0), whether the dataset is opened for update (bit 3; ISCE, ROI_PAC
+// "LCP" (binary header and cells in one file, .prj side file), "CPG"
+// (text headers of a scattering-matrix set or a SIR-C pair) and "SIGDEM"
+// (binary header and cells in one file, .prj side file).
+// The first byte picks the driver (value % 6; from 0xE0 to 0xEF, SIGDEM;
+// from 0xF0 on, LCP or CPG by bit 0), whether the dataset is opened for update (bit 3; ISCE, ROI_PAC
 // and BT then rewrite their headers at close) and the ROI_PAC product or
 // ACE2 tile name (bits 4 to 7), or for CPG the file set and the member
 // opened (bits 1 and 2). The rest is split at the line "@@\n" into the
@@ -70,14 +71,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pabyData, size_t nSize)
         VOXARegister_BT();
         VOXARegister_LCP();
         VOXARegister_CPG();
+        VOXARegister_SIGDEM();
         return true;
     }();
     (void)bInit;
     if (nSize < 1)
         return 0;
 
-    const int nDriver =
-        pabyData[0] >= 0xF0 ? 6 + (pabyData[0] & 0x01) : pabyData[0] % 6;
+    const int nDriver = pabyData[0] >= 0xF0   ? 6 + (pabyData[0] & 0x01)
+                        : pabyData[0] >= 0xE0 ? 8
+                                              : pabyData[0] % 6;
     const bool bUpdate = (pabyData[0] & 0x08) != 0;
     const int nVariant = pabyData[0] >> 4;
     const std::string osInput(reinterpret_cast<const char *>(pabyData) + 1,
@@ -142,6 +145,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pabyData, size_t nSize)
         case 6:
             pszDriver = "LCP";
             osOpen = osDir + "/a.lcp";
+            WriteFile(osOpen, osHeader);
+            WriteFile(osDir + "/a.prj", osPixels);
+            break;
+        case 8:
+            pszDriver = "SIGDEM";
+            osOpen = osDir + "/a.sigdem";
             WriteFile(osOpen, osHeader);
             WriteFile(osDir + "/a.prj", osPixels);
             break;
