@@ -37,6 +37,7 @@ void QOX_STDCALL VOXAAllRegister()
                          VOXARegister_GIF();
                          VOXARegister_BIGGIF();
                          VOXARegister_PCRaster();
+                         VOXARegister_MBTiles();
                          VOXARegister_PNM();
                          VOXARegister_DOQ1();
                          VOXARegister_DOQ2();
@@ -47,9 +48,11 @@ void QOX_STDCALL VOXAAllRegister()
                          VOXARegister_FAST();
                          VOXARegister_BT();
                          VOXARegister_LAN();
+                         VOXARegister_CPG();
                          VOXARegister_NDF();
                          VOXARegister_EIR();
                          VOXARegister_DIPEx();
+                         VOXARegister_LCP();
                          VOXARegister_GTX();
                          VOXARegister_LOSLAS();
                          VOXARegister_NTv2();
@@ -60,6 +63,9 @@ void QOX_STDCALL VOXAAllRegister()
                          VOXARegister_ROIPAC();
                          VOXARegister_RRASTER();
                          VOXARegister_BYN();
+                         VOXARegister_RIK();
+                         VOXARegister_SIGDEM();
+                         VOXARegister_STACIT();
 
                          /* Network-model drivers. */
 
@@ -67,11 +73,18 @@ void QOX_STDCALL VOXAAllRegister()
                          RegisterZEKShape();
                          RegisterZEKTAB();
                          RegisterZEKDGN();
+                         RegisterZEKVRT();
                          RegisterZEKMEM();
                          RegisterZEKGML();
+                         RegisterZEKKML();
                          RegisterZEKGeoJSON();
+                         RegisterZEKGeoJSONSeq();
+                         RegisterZEKESRIJSON();
+                         RegisterZEKTopoJSON();
                          RegisterZEKGeoPackage();
                          RegisterZEKSQLite();
+                         RegisterZEKGeoRSS();
+                         RegisterZEKJML();
 
                          /* Raw formats probed through a companion header. */
                          VOXARegister_GenBin();

@@ -73,6 +73,16 @@ void QOX_DLL QOX_STDCALL VOXARegister_BIGGIF(void);
 void QOX_DLL QOX_STDCALL VOXARegister_PCRaster(void);
 /* ---- end PCRaster driver ---- */
 
+/* ---- STAC item collection driver ---- */
+/** Registers the "STACIT" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_STACIT(void);
+/* ---- end STAC item collection driver ---- */
+
+/* ---- MBTiles driver ---- */
+/** Registers the "MBTiles" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_MBTiles(void);
+/* ---- end MBTiles driver ---- */
+
 /* ---- labelled raw drivers: PCI, Vexcel and R rasters ---- */
 /** Registers the "PAux" driver once. */
 void QOX_DLL QOX_STDCALL VOXARegister_PAux(void);
@@ -95,6 +105,8 @@ void QOX_DLL QOX_STDCALL VOXARegister_ACE2(void);
 void QOX_DLL QOX_STDCALL VOXARegister_SNODAS(void);
 /** Registers the "ROI_PAC" driver once. */
 void QOX_DLL QOX_STDCALL VOXARegister_ROIPAC(void);
+/** Registers the "LCP" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_LCP(void);
 /* ---- end raw drivers, outer ring I ---- */
 
 /* ---- grid-shift and geoid grid drivers ---- */
@@ -129,7 +141,16 @@ void QOX_DLL QOX_STDCALL VOXARegister_FAST(void);
 void QOX_DLL QOX_STDCALL VOXARegister_DOQ1(void);
 /** Registers the "DOQ2" driver once. */
 void QOX_DLL QOX_STDCALL VOXARegister_DOQ2(void);
+/** Registers the "CPG" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_CPG(void);
 /* ---- end small fixed-header raw drivers ---- */
+
+/* ---- elevation and map grid drivers ---- */
+/** Registers the "SIGDEM" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_SIGDEM(void);
+/** Registers the read-only "RIK" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_RIK(void);
+/* ---- end elevation and map grid drivers ---- */
 
 /* ---- shapefile driver ---- */
 /** Registers the "ESRI Shapefile" vector driver once. */
@@ -146,10 +167,30 @@ void QOX_DLL RegisterZEKTAB(void);
 void QOX_DLL RegisterZEKDGN(void);
 /* ---- end DGN driver ---- */
 
+/* ---- XML-based vector writers ---- */
+/** Registers the "KML" vector driver (a writer) once. */
+void QOX_DLL RegisterZEKKML(void);
+/** Registers the "GeoRSS" vector driver (a writer) once. */
+void QOX_DLL RegisterZEKGeoRSS(void);
+/** Registers the "JML" vector driver (a writer) once. */
+void QOX_DLL RegisterZEKJML(void);
+/* ---- end XML-based vector writers ---- */
+
 /* ---- GeoJSON driver ---- */
 /** Registers the "GeoJSON" vector driver once. */
 void QOX_DLL RegisterZEKGeoJSON(void);
+/** Registers the "GeoJSONSeq" vector driver once. */
+void QOX_DLL RegisterZEKGeoJSONSeq(void);
+/** Registers the read-only "ESRIJSON" vector driver once. */
+void QOX_DLL RegisterZEKESRIJSON(void);
+/** Registers the read-only "TopoJSON" vector driver once. */
+void QOX_DLL RegisterZEKTopoJSON(void);
 /* ---- end GeoJSON driver ---- */
+
+/* ---- virtual vector driver ---- */
+/** Registers the "ZEK_VRT" vector driver once. */
+void QOX_DLL RegisterZEKVRT(void);
+/* ---- end virtual vector driver ---- */
 
 /* ---- raw drivers with a companion header ---- */
 /** Registers the "GenBin" driver once. */
