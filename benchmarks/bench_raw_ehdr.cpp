@@ -208,10 +208,10 @@ int main(int argc, char **argv)
     using voxabench::Measure;
     return voxabench::RunWithRatios(
         argc, argv,
-        {{"BM_EHdrBSQBandByBand/real_time", "BM_NumpyFromFileBSQ/manual_time",
-          Measure::TimeRatio, 1.2},
+        {{"BM_EHdrBSQBandByBand/repeats:3/real_time",
+          "BM_NumpyFromFileBSQ/repeats:3/manual_time", Measure::TimeRatio, 1.2},
          {"BM_EHdrBIPDeinterleave/real_time",
           "BM_NumpyBIPDeinterleave/manual_time", Measure::TimeRatio, 2.0},
-         {"BM_EHdrBSQBandByBand/real_time", "BM_VuqReadBSQ/real_time",
+         {"BM_EHdrBSQBandByBand/repeats:3/real_time", "BM_VuqReadBSQ/real_time",
           Measure::TimeRatio, 0}});
 }
