@@ -50,6 +50,35 @@ void SetFieldValue(ZEKFeature *poFeature, const char *pszName,
         poFeature->SetField(nIdx, pszValue);
 }
 
+/* The point that a response's latitude and longitude elements give. */
+struct FoundPoint
+{
+    bool bLat = false;
+    bool bLon = false;
+    double dfLat = 0.0;
+    double dfLon = 0.0;
+
+    void SetLat(const char *pszVal)
+    {
+        bLat = true;
+        dfLat = QOXAtofM(pszVal);
+    }
+    void SetLon(const char *pszVal)
+    {
+        bLon = true;
+        dfLon = QOXAtofM(pszVal);
+    }
+    bool Found() const
+    {
+        return bLat && bLon;
+    }
+    /* A new point, when both were found. */
+    ZEKPoint *NewPoint() const
+    {
+        return new ZEKPoint(dfLon, dfLat);
+    }
+};
+
 /* The element alone, its following siblings out of the way. */
 std::string SerializeAlone(QOXXMLNode *psNode)
 {
@@ -98,8 +127,7 @@ ZEKLayer *ParseNominatimOrGeonames(QOXXMLNode *psRoot, const char *pszItem,
             strcmp(psPlace->pszValue, pszItem) != 0)
             continue;
         ZEKFeature oFeature(poLayer->GetLayerDefn());
-        bool bFoundLat = false, bFoundLon = false;
-        double dfLat = 0.0, dfLon = 0.0;
+        FoundPoint oPoint;
         for (QOXXMLNode *psChild = psPlace->psFirstChild; psChild != nullptr;
              psChild = psChild->psNextSibling)
         {
@@ -112,13 +140,11 @@ ZEKLayer *ParseNominatimOrGeonames(QOXXMLNode *psRoot, const char *pszItem,
             SetFieldValue(&oFeature, pszName, pszVal);
             if (strcmp(pszName, "lat") == 0)
             {
-                bFoundLat = true;
-                dfLat = QOXAtofM(pszVal);
+                oPoint.SetLat(pszVal);
             }
             else if (strcmp(pszName, "lon") == 0 || strcmp(pszName, "lng") == 0)
             {
-                bFoundLon = true;
-                dfLon = QOXAtofM(pszVal);
+                oPoint.SetLon(pszVal);
             }
             else if (strcmp(pszName, "geotext") == 0)
             {
@@ -130,8 +156,8 @@ ZEKLayer *ParseNominatimOrGeonames(QOXXMLNode *psRoot, const char *pszItem,
         }
         if (bRaw)
             oFeature.SetField("raw", SerializeAlone(psPlace).c_str());
-        if (oFeature.GetGeometryRef() == nullptr && bFoundLat && bFoundLon)
-            oFeature.SetGeometryDirectly(new ZEKPoint(dfLon, dfLat));
+        if (oFeature.GetGeometryRef() == nullptr && oPoint.Found())
+            oFeature.SetGeometryDirectly(oPoint.NewPoint());
         poLayer->CreateFeature(&oFeature);
     }
     return poLayer;
@@ -170,8 +196,7 @@ ZEKLayer *ParseYahoo(QOXXMLNode *psRoot, bool bRaw)
             strcmp(psPlace->pszValue, "Result") != 0)
             continue;
         ZEKFeature oFeature(poLayer->GetLayerDefn());
-        bool bFoundLat = false, bFoundLon = false;
-        double dfLat = 0.0, dfLon = 0.0;
+        FoundPoint oPoint;
         for (QOXXMLNode *psChild = psPlace->psFirstChild; psChild != nullptr;
              psChild = psChild->psNextSibling)
         {
@@ -184,13 +209,11 @@ ZEKLayer *ParseYahoo(QOXXMLNode *psRoot, bool bRaw)
             SetFieldValue(&oFeature, pszName, pszVal);
             if (strcmp(pszName, "latitude") == 0)
             {
-                bFoundLat = true;
-                dfLat = QOXAtofM(pszVal);
+                oPoint.SetLat(pszVal);
             }
             else if (strcmp(pszName, "longitude") == 0)
             {
-                bFoundLon = true;
-                dfLon = QOXAtofM(pszVal);
+                oPoint.SetLon(pszVal);
             }
         }
         std::string osDisplayName;
@@ -209,8 +232,8 @@ ZEKLayer *ParseYahoo(QOXXMLNode *psRoot, bool bRaw)
         oFeature.SetField("display_name", osDisplayName.c_str());
         if (bRaw)
             oFeature.SetField("raw", SerializeAlone(psPlace).c_str());
-        if (bFoundLat && bFoundLon)
-            oFeature.SetGeometryDirectly(new ZEKPoint(dfLon, dfLat));
+        if (oPoint.Found())
+            oFeature.SetGeometryDirectly(oPoint.NewPoint());
         poLayer->CreateFeature(&oFeature);
     }
     return poLayer;
@@ -275,8 +298,7 @@ ZEKLayer *ParseBing(QOXXMLNode *psRoot, bool bRaw)
             strcmp(psPlace->pszValue, "Location") != 0)
             continue;
         ZEKFeature oFeature(poLayer->GetLayerDefn());
-        bool bFoundLat = false, bFoundLon = false;
-        double dfLat = 0.0, dfLon = 0.0;
+        FoundPoint oPoint;
         for (QOXXMLNode *psChild = psPlace->psFirstChild; psChild != nullptr;
              psChild = psChild->psNextSibling)
         {
@@ -303,20 +325,18 @@ ZEKLayer *ParseBing(QOXXMLNode *psRoot, bool bRaw)
                 SetFieldValue(&oFeature, pszSubName, pszVal);
                 if (strcmp(pszSubName, "Latitude") == 0)
                 {
-                    bFoundLat = true;
-                    dfLat = QOXAtofM(pszVal);
+                    oPoint.SetLat(pszVal);
                 }
                 else if (strcmp(pszSubName, "Longitude") == 0)
                 {
-                    bFoundLon = true;
-                    dfLon = QOXAtofM(pszVal);
+                    oPoint.SetLon(pszVal);
                 }
             }
         }
         if (bRaw)
             oFeature.SetField("raw", SerializeAlone(psPlace).c_str());
-        if (bFoundLat && bFoundLon)
-            oFeature.SetGeometryDirectly(new ZEKPoint(dfLon, dfLat));
+        if (oPoint.Found())
+            oFeature.SetGeometryDirectly(oPoint.NewPoint());
         poLayer->CreateFeature(&oFeature);
     }
     return poLayer;
@@ -331,8 +351,7 @@ ZEKLayer *ParseNominatimReverse(QOXXMLNode *psRoot, const char *pszResponse,
         return nullptr;
 
     auto poLayer = new ZEKMemLayer("result", nullptr, wkbPoint);
-    bool bFoundLat = false, bFoundLon = false;
-    double dfLat = 0.0, dfLon = 0.0;
+    FoundPoint oPoint;
     for (QOXXMLNode *psChild = psResult->psFirstChild; psChild != nullptr;
          psChild = psChild->psNextSibling)
     {
@@ -345,13 +364,11 @@ ZEKLayer *ParseNominatimReverse(QOXXMLNode *psRoot, const char *pszResponse,
         AddField(poLayer, pszName, bLat || bLon ? ZFTReal : ZFTString);
         if (pszVal != nullptr && bLat)
         {
-            bFoundLat = true;
-            dfLat = QOXAtofM(pszVal);
+            oPoint.SetLat(pszVal);
         }
         else if (pszVal != nullptr && bLon)
         {
-            bFoundLon = true;
-            dfLon = QOXAtofM(pszVal);
+            oPoint.SetLon(pszVal);
         }
     }
     AddField(poLayer, "display_name", ZFTString);
@@ -378,8 +395,8 @@ ZEKLayer *ParseNominatimReverse(QOXXMLNode *psRoot, const char *pszResponse,
                           QOXGetXMLValue(psChild, nullptr, nullptr));
     if (bRaw)
         oFeature.SetField("raw", pszResponse);
-    if (bFoundLat && bFoundLon)
-        oFeature.SetGeometryDirectly(new ZEKPoint(dfLon, dfLat));
+    if (oPoint.Found())
+        oFeature.SetGeometryDirectly(oPoint.NewPoint());
     poLayer->CreateFeature(&oFeature);
     return poLayer;
 }
