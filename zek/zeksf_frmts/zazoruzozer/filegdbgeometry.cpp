@@ -401,101 +401,66 @@ ZEKGeometry *FileGDBZEKGeometryConverterImpl::GetAsGeometry(
         Polyline,
         Polygon,
         MultiPatch
-    } eKind;
-    switch (nGeomType & 0xFF)
+    };
+    if ((nGeomType & 0xFF) == 0)
+        return nullptr;
+    // The low byte names the kind; the codes of the measured forms carry M
+    // only when the whole type word is that code, and multipatches never
+    // carry M.
+    struct TypeCode
     {
-        case 0:
-            return nullptr;
-        case 1:
-        case 52:
-            eKind = Kind::Point;
+        uint8_t nCode;
+        Kind eKind;
+        bool bZ;
+        bool bMWhenExact;
+        bool bNoM;
+    };
+    static const TypeCode asCodes[] = {
+        {1, Kind::Point, false, false, false},
+        {52, Kind::Point, false, false, false},
+        {21, Kind::Point, false, true, false},
+        {9, Kind::Point, true, false, false},
+        {11, Kind::Point, true, true, false},
+        {8, Kind::MultiPoint, false, false, false},
+        {28, Kind::MultiPoint, false, true, false},
+        {20, Kind::MultiPoint, true, false, false},
+        {18, Kind::MultiPoint, true, true, false},
+        {3, Kind::Polyline, false, false, false},
+        {50, Kind::Polyline, false, false, false},
+        {23, Kind::Polyline, false, true, false},
+        {10, Kind::Polyline, true, false, false},
+        {13, Kind::Polyline, true, true, false},
+        {5, Kind::Polygon, false, false, false},
+        {51, Kind::Polygon, false, false, false},
+        {25, Kind::Polygon, false, true, false},
+        {19, Kind::Polygon, true, false, false},
+        {15, Kind::Polygon, true, true, false},
+        {31, Kind::MultiPatch, true, false, true},
+        {32, Kind::MultiPatch, true, false, true},
+        {54, Kind::MultiPatch, false, false, true},
+    };
+    const TypeCode *psCode = nullptr;
+    for (const TypeCode &sCode : asCodes)
+    {
+        if (sCode.nCode == (nGeomType & 0xFF))
+        {
+            psCode = &sCode;
             break;
-        case 21:
-            eKind = Kind::Point;
-            if (nGeomType == 21)
-                bHasM = true;
-            break;
-        case 9:
-            eKind = Kind::Point;
-            bHasZ = true;
-            break;
-        case 11:
-            eKind = Kind::Point;
-            bHasZ = true;
-            if (nGeomType == 11)
-                bHasM = true;
-            break;
-        case 8:
-            eKind = Kind::MultiPoint;
-            break;
-        case 28:
-            eKind = Kind::MultiPoint;
-            if (nGeomType == 28)
-                bHasM = true;
-            break;
-        case 20:
-            eKind = Kind::MultiPoint;
-            bHasZ = true;
-            break;
-        case 18:
-            eKind = Kind::MultiPoint;
-            bHasZ = true;
-            if (nGeomType == 18)
-                bHasM = true;
-            break;
-        case 3:
-        case 50:
-            eKind = Kind::Polyline;
-            break;
-        case 23:
-            eKind = Kind::Polyline;
-            if (nGeomType == 23)
-                bHasM = true;
-            break;
-        case 10:
-            eKind = Kind::Polyline;
-            bHasZ = true;
-            break;
-        case 13:
-            eKind = Kind::Polyline;
-            bHasZ = true;
-            if (nGeomType == 13)
-                bHasM = true;
-            break;
-        case 5:
-        case 51:
-            eKind = Kind::Polygon;
-            break;
-        case 25:
-            eKind = Kind::Polygon;
-            if (nGeomType == 25)
-                bHasM = true;
-            break;
-        case 19:
-            eKind = Kind::Polygon;
-            bHasZ = true;
-            break;
-        case 15:
-            eKind = Kind::Polygon;
-            bHasZ = true;
-            if (nGeomType == 15)
-                bHasM = true;
-            break;
-        case 31:
-        case 32:
-            eKind = Kind::MultiPatch;
-            bHasZ = true;
-            bHasM = false;
-            break;
-        case 54:
-            eKind = Kind::MultiPatch;
-            bHasM = false;
-            break;
-        default:
-            QOXDebug("ZazoRuzoZER", "Unhandled geometry type = %d",
-                     static_cast<int>(nGeomType));
-            return nullptr;
+        }
     }
+    if (psCode == nullptr)
+    {
+        QOXDebug("ZazoRuzoZER", "Unhandled geometry type = %d",
+                 static_cast<int>(nGeomType));
+        return nullptr;
+    }
+    const Kind eKind = psCode->eKind;
+    if (psCode->bZ)
+        bHasZ = true;
+    if (psCode->bMWhenExact && nGeomType == psCode->nCode)
+        bHasM = true;
+    if (psCode->bNoM)
+        bHasM = false;
 
     switch (eKind)
     {
