@@ -27,6 +27,8 @@ PACKAGES=(
   python3-matplotlib
   libjpeg-turbo-progs netpbm pngcheck libimage-exiftool-perl
   zip unzip tar gzip libxml2-utils python3 unixodbc libsqliteodbc
+  # the 12-bit libjpeg build below is made from Debian's own source package
+  dpkg-dev binutils
   # GeoPackages written by the JavaScript library @ngageoint/geopackage
   nodejs
 )
@@ -57,4 +59,36 @@ if command -v npm >/dev/null 2>&1 && \
    [ ! -f /tmp/voxa_npm_geopackage/node_modules/@ngageoint/geopackage/package.json ]; then
   npm install --omit=optional --no-audit --no-fund --prefix /tmp/voxa_npm_geopackage \
     @ngageoint/geopackage >/dev/null 2>&1 || echo "npm install of @ngageoint/geopackage failed; its tests will skip"
+fi
+
+# libjpeg for 12-bit samples. Debian builds libjpeg-turbo for 8-bit samples
+# only; the JPEG and NITF drivers link a second copy built from Debian's own
+# source package with WITH_12BIT, every global symbol renamed with a voxa12_
+# prefix so that both builds live in one library. Its cjpeg and djpeg are the
+# tests' reference coder.
+JPEG12_PREFIX=/opt/voxa-jpeg12
+JPEG12_STAMP="$JPEG12_PREFIX/.built-2.1.5-1"
+if [ ! -f "$JPEG12_STAMP" ]; then
+  if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && \
+     ! grep -qs '^deb-src' /etc/apt/sources.list; then
+    printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' \
+      "Suites: $(. /etc/os-release && echo "$VERSION_CODENAME")" 'Components: main' \
+      'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' | \
+      $SUDO tee /etc/apt/sources.list.d/voxa-src.sources >/dev/null
+    $SUDO apt-get update -qq
+  fi
+  work=$(mktemp -d)
+  (cd "$work" && apt-get source -qq libjpeg-turbo >/dev/null 2>&1)
+  srcdir=$(find "$work" -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n1)
+  cmake -S "$srcdir" -B "$work/build" -G Ninja -DWITH_12BIT=1 -DENABLE_SHARED=0 \
+    -DENABLE_STATIC=1 -DWITH_TURBOJPEG=0 -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$JPEG12_PREFIX" >/dev/null
+  ninja -C "$work/build" >/dev/null
+  $SUDO ninja -C "$work/build" install >/dev/null
+  nm -g --defined-only "$JPEG12_PREFIX/lib/libjpeg.a" | \
+    awk 'NF == 3 { print $3 " voxa12_" $3 }' | sort -u > "$work/rename.map"
+  $SUDO objcopy --redefine-syms="$work/rename.map" \
+    "$JPEG12_PREFIX/lib/libjpeg.a" "$JPEG12_PREFIX/lib/libvoxajpeg12.a"
+  $SUDO touch "$JPEG12_STAMP"
+  rm -rf "$work"
 fi

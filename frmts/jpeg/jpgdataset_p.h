@@ -34,16 +34,10 @@ struct JpegErrorContext
     int nMaxScans = 100;
 };
 
-/** Fatal libjpeg errors: reported, then a jump to the context's buffer. */
-void JPGOnLibraryFatalError(j_common_ptr cinfo);
-/** libjpeg warnings and trace messages. */
-void JPGOnLibraryMessage(j_common_ptr cinfo, int nLevel);
-/** Installs the two routines above on a standard error manager. */
-void JPGInitErrorManager(struct jpeg_error_mgr *psErr, JpegErrorContext *psCtx);
 /** The scan limit of VOXA_JPEG_MAX_ALLOWED_SCAN_NUMBER. */
 int JPGGetMaxScans();
 
-/** What JPGDataset::Open takes. */
+/** What the open routines of both builds take. */
 struct JpegOpenRequest
 {
     const char *pszFilename = nullptr;
@@ -58,6 +52,7 @@ class JPGDatasetCommon : public VOXAPamDataset
 {
   protected:
     friend class JPGDataset;
+    friend class JPGDataset12;
     friend class JPGRasterBand;
     friend class JPGMaskBand;
 
@@ -162,47 +157,6 @@ class JPGDatasetCommon : public VOXAPamDataset
     static VOXADataset *Open(VOXAOpenInfo *);
 };
 
-class JPGDataset final : public JPGDatasetCommon
-{
-    JpegErrorContext sErrorStruct{};
-    struct jpeg_decompress_struct sDInfo;
-    struct jpeg_error_mgr sJErr;
-    struct jpeg_progress_mgr sJProgress;
-    int nQLevel = 0;
-
-    QOXErr ReadScanline(int iLine, uint8_t *outBuffer) override;
-    QOXErr StartDecompress();
-    void EndDecoding() override;
-    QOXErr RestartDecoding() override;
-    int GetSamplePrecision() override
-    {
-        return sDInfo.data_precision;
-    }
-    int GetDecodedColorSpace() override
-    {
-        return sDInfo.out_color_space;
-    }
-
-    void InstallDefaultTables(int n);
-    void ApplyScaleFactor();
-    bool ReadHeaderUnderGuard();
-    static void OnScanProgress(j_common_ptr cinfo);
-
-  public:
-    JPGDataset();
-    ~JPGDataset() override;
-
-    static JPGDatasetCommon *Open(JpegOpenRequest *psArgs);
-    static VOXADataset *CreateCopy(const char *pszFilename,
-                                   VOXADataset *poSrcDS, int bStrict,
-                                   QSLConstList papszOptions,
-                                   VOXAProgressCallback pfnProgress,
-                                   void *pProgressData);
-    /** The placeholder returned when the copy is not reopened. */
-    static JPGDatasetCommon *CreatePlaceholder(int nXSize, int nYSize,
-                                               int nBands);
-};
-
 class JPGRasterBand final : public VOXAPamRasterBand
 {
     friend class JPGDatasetCommon;
@@ -229,6 +183,36 @@ class JPGMaskBand final : public VOXARasterBand
   public:
     explicit JPGMaskBand(JPGDatasetCommon *poDS);
 };
+
+/* The open and the copy of the 8-bit build. The open hands 12-bit streams
+ * over to the 12-bit build and the copy 16-bit sources; the datasets'
+ * classes stay private to each build's codec. */
+JPGDatasetCommon *JPGOpenStream(JpegOpenRequest *psArgs);
+VOXADataset *JPGCreateCopy(const char *pszFilename, VOXADataset *poSrcDS,
+                           int bStrict, QSLConstList papszOptions,
+                           VOXAProgressCallback pfnProgress,
+                           void *pProgressData);
+#ifdef VOXA_HAVE_JPEG12
+JPGDatasetCommon *JPGOpenStream12(JpegOpenRequest *psArgs);
+VOXADataset *JPGCreateCopy12(const char *pszFilename, VOXADataset *poSrcDS,
+                             int bStrict, QSLConstList papszOptions,
+                             VOXAProgressCallback pfnProgress,
+                             void *pProgressData);
+#endif
+
+using JPGCopyFunc = VOXADataset *(*)(const char *, VOXADataset *, int,
+                                     QSLConstList, VOXAProgressCallback,
+                                     void *);
+
+/** The APP1 EXIF payload of a copy (source items, and a thumbnail of the
+ * work data type encoded with pfnCopy when asked for), or null when there
+ * is nothing to write; the caller frees it with VUQFree. */
+uint8_t *JPGBuildExifPayload(VOXADataset *poSrcDS, QSLConstList papszOptions,
+                             VOXADataType eWorkDT, JPGCopyFunc pfnCopy,
+                             uint32_t &nSize);
+/** The decoded ICC profile of a copy, or null; freed with VUQFree. */
+uint8_t *JPGDecodeIccProfile(VOXADataset *poSrcDS, QSLConstList papszOptions,
+                             int &nSize);
 
 /** Makes band nBand of the dataset: Byte, or UInt16 for 12-bit streams. */
 VOXARasterBand *JPGCreateBand(JPGDatasetCommon *poDS, int nBand);

@@ -140,14 +140,9 @@ QOXErr JPGAppendMask(const char *pszJPGFilename, VOXARasterBand *poMask,
 /*      EXIF segment                                                        */
 /* ------------------------------------------------------------------------ */
 
-namespace
-{
-
-/* The APP1 EXIF payload for the copy (source items and an optional
- * thumbnail), or null when there is nothing to write. The caller frees it
- * with VUQFree. */
-uint8_t *BuildExifPayload(VOXADataset *poSrcDS, QSLConstList papszOptions,
-                          uint32_t &nSize)
+uint8_t *JPGBuildExifPayload(VOXADataset *poSrcDS, QSLConstList papszOptions,
+                             VOXADataType eWorkDT, JPGCopyFunc pfnCopy,
+                             uint32_t &nSize)
 {
     nSize = 0;
     const int nBands = poSrcDS->GetRasterCount();
@@ -197,7 +192,7 @@ uint8_t *BuildExifPayload(VOXADataset *poSrcDS, QSLConstList papszOptions,
         nOvrWidth < nXSize && nOvrHeight < nYSize)
     {
         MEMDataset *poMemDS = MEMDataset::Create("", nOvrWidth, nOvrHeight,
-                                                 nBands, VDT_Byte, nullptr);
+                                                 nBands, eWorkDT, nullptr);
         if (poMemDS == nullptr)
             return nullptr;
         std::vector<VOXARasterBand *> apoSrcBands(nBands);
@@ -218,9 +213,9 @@ uint8_t *BuildExifPayload(VOXADataset *poSrcDS, QSLConstList papszOptions,
         }
         const std::string osTmpFile(
             QOXSPrintf("/vuqmem/ovrjpg%p", static_cast<void *>(poMemDS)));
-        VOXADataset *poOutDS = JPGDataset::CreateCopy(
-            osTmpFile.c_str(), poMemDS, FALSE, nullptr, VOXADummyProgress,
-            nullptr);
+        VOXADataset *poOutDS =
+            pfnCopy(osTmpFile.c_str(), poMemDS, FALSE, nullptr,
+                    VOXADummyProgress, nullptr);
         const bool bOK = poOutDS != nullptr;
         delete poOutDS;
         delete poMemDS;
@@ -248,9 +243,7 @@ uint8_t *BuildExifPayload(VOXADataset *poSrcDS, QSLConstList papszOptions,
     return pabyEXIF;
 }
 
-/* Decoded ICC profile of the copy, or null; the caller frees it with
- * VUQFree. */
-uint8_t *DecodeIccProfile(VOXADataset *poSrcDS, QSLConstList papszOptions,
+uint8_t *JPGDecodeIccProfile(VOXADataset *poSrcDS, QSLConstList papszOptions,
                           int &nSize)
 {
     nSize = 0;
@@ -271,345 +264,6 @@ uint8_t *DecodeIccProfile(VOXADataset *poSrcDS, QSLConstList papszOptions,
     }
     return reinterpret_cast<uint8_t *>(pEmbedBuffer);
 }
-
-constexpr int ICC_SEGMENT_DATA = 65519;
-
-/* Everything the encoding stage needs, prepared before the compressor
- * exists so that no object with a destructor lives in the frame that a
- * library error jumps back to. */
-struct JpegWriteJob
-{
-    const char *pszFilename = nullptr;
-    VOXADataset *poSrcDS = nullptr;
-    QSLConstList papszOptions = nullptr;
-    VOXAProgressCallback pfnProgress = nullptr;
-    void *pProgressData = nullptr;
-    VUQLFILE *fpImage = nullptr;
-    int nQuality = 75;
-    bool bAppendMask = false;
-    bool bProgressive = false;
-    bool bHasArithmetic = false;
-    bool bArithmetic = false;
-    bool bWriteRGB = false;
-    const char *pszComment = nullptr;
-    uint8_t *pabyEXIF = nullptr;
-    uint32_t nEXIFSize = 0;
-    uint8_t *pabyICC = nullptr;
-    int nICCSize = 0;
-    uint8_t *pabyLine = nullptr;
-};
-
-enum class WriteResult
-{
-    OK,
-    /* A read failure or a cancellation: the output goes. */
-    Failed,
-    /* A library error: the output is closed and left as it is. */
-    LibraryError
-};
-
-WriteResult WriteStream(JpegWriteJob *psJob, JpegErrorContext *psCtx,
-                 struct jpeg_compress_struct *psCInfo,
-                 struct jpeg_error_mgr *psJErr)
-{
-    VOXADataset *const poSrcDS = psJob->poSrcDS;
-    const int nBands = poSrcDS->GetRasterCount();
-    const int nXSize = poSrcDS->GetRasterXSize();
-    const int nYSize = poSrcDS->GetRasterYSize();
-
-    JPGInitErrorManager(psJErr, psCtx);
-    psCInfo->err = psJErr;
-    psCInfo->client_data = psCtx;
-
-    if (setjmp(psCtx->setjmp_buffer))
-    {
-        jpeg_destroy_compress(psCInfo);
-        return WriteResult::LibraryError;
-    }
-    jpeg_create_compress(psCInfo);
-
-    jpeg_vuqio_dest(psCInfo, psJob->fpImage);
-    psCInfo->image_width = static_cast<JDIMENSION>(nXSize);
-    psCInfo->image_height = static_cast<JDIMENSION>(nYSize);
-    psCInfo->input_components = nBands;
-    if (nBands == 3)
-        psCInfo->in_color_space = JCS_RGB;
-    else if (nBands == 1)
-        psCInfo->in_color_space = JCS_GRAYSCALE;
-    else
-        psCInfo->in_color_space = JCS_UNKNOWN;
-    jpeg_set_defaults(psCInfo);
-
-    if (psCInfo->mem->max_memory_to_use > 0 &&
-        psCInfo->mem->max_memory_to_use < 500L * 1024 * 1024 &&
-        QOXGetConfigOption("JPEGMEM", nullptr) == nullptr)
-        psCInfo->mem->max_memory_to_use = 500L * 1024 * 1024;
-
-    psCInfo->data_precision = 8;
-    if (psJob->bHasArithmetic)
-        psCInfo->arith_code = psJob->bArithmetic ? TRUE : FALSE;
-    if (!psCInfo->arith_code)
-        psCInfo->optimize_coding = TRUE;
-
-    if (nBands == 3 && psJob->bWriteRGB)
-        jpeg_set_colorspace(psCInfo, JCS_RGB);
-
-    jpeg_set_quality(psCInfo, psJob->nQuality, TRUE);
-    if (psJob->bProgressive)
-        jpeg_simple_progression(psCInfo);
-
-    jpeg_start_compress(psCInfo, TRUE);
-
-    if (psJob->pabyEXIF != nullptr)
-        jpeg_write_marker(psCInfo, JPEG_APP0 + 1, psJob->pabyEXIF,
-                          psJob->nEXIFSize);
-
-    if (psJob->pszComment != nullptr)
-        jpeg_write_marker(
-            psCInfo, JPEG_COM,
-            reinterpret_cast<const JOCTET *>(psJob->pszComment),
-            static_cast<unsigned int>(strlen(psJob->pszComment)));
-
-    if (psJob->pabyICC != nullptr && psJob->nICCSize > 0)
-    {
-        const int nSegments =
-            (psJob->nICCSize + ICC_SEGMENT_DATA - 1) / ICC_SEGMENT_DATA;
-        int nOffset = 0;
-        for (int i = 1; i <= nSegments; i++)
-        {
-            const int nData =
-                std::min(ICC_SEGMENT_DATA, psJob->nICCSize - nOffset);
-            jpeg_write_m_header(psCInfo, JPEG_APP0 + 2,
-                                static_cast<unsigned int>(nData + 14));
-            const char *pszId = "ICC_PROFILE";
-            for (int k = 0; k < 12; k++)
-                jpeg_write_m_byte(psCInfo, pszId[k]);
-            jpeg_write_m_byte(psCInfo, i);
-            jpeg_write_m_byte(psCInfo, nSegments);
-            for (int k = 0; k < nData; k++)
-                jpeg_write_m_byte(psCInfo, psJob->pabyICC[nOffset + k]);
-            nOffset += nData;
-        }
-    }
-
-    QOXErr eErr = QE_None;
-    const double dfProgressMax =
-        static_cast<double>(nYSize) * (psJob->bAppendMask ? 2 : 1);
-    for (int iLine = 0; iLine < nYSize && eErr == QE_None; iLine++)
-    {
-        eErr = poSrcDS->RasterIO(VF_Read, 0, iLine, nXSize, 1, psJob->pabyLine,
-                                 nXSize, 1, VDT_Byte, nBands, nullptr, nBands,
-                                 static_cast<int64_t>(nBands) * nXSize, 1,
-                                 nullptr);
-        if (eErr == QE_None)
-        {
-            JSAMPLE *ppSamples = reinterpret_cast<JSAMPLE *>(psJob->pabyLine);
-            jpeg_write_scanlines(psCInfo, &ppSamples, 1);
-            if (psJob->pfnProgress != nullptr &&
-                !psJob->pfnProgress((iLine + 1) / dfProgressMax, nullptr,
-                                    psJob->pProgressData))
-            {
-                eErr = QE_Failure;
-                QOXError(QE_Failure, QOXE_Interrupted,
-                         "User terminated CreateCopy()");
-            }
-        }
-    }
-
-    if (eErr == QE_None)
-        jpeg_finish_compress(psCInfo);
-    jpeg_destroy_compress(psCInfo);
-    return eErr == QE_None ? WriteResult::OK : WriteResult::Failed;
-}
-
-}  // namespace
-
-/* ------------------------------------------------------------------------ */
-/*      CreateCopy                                                          */
-/* ------------------------------------------------------------------------ */
-
-JPGDatasetCommon *JPGDataset::CreatePlaceholder(int nXSize, int nYSize,
-                                                int nBandsIn)
-{
-    JPGDataset *poDS = new JPGDataset();
-    poDS->nRasterXSize = nXSize;
-    poDS->nRasterYSize = nYSize;
-    for (int i = 0; i < nBandsIn; i++)
-        poDS->SetBand(i + 1, JPGCreateBand(poDS, i + 1));
-    poDS->nPamFlags |= PAM_FLAG_NO_SAVE;
-    return poDS;
-}
-
-VOXADataset *JPGDataset::CreateCopy(const char *pszFilename,
-                                    VOXADataset *poSrcDS, int bStrict,
-                                    QSLConstList papszOptions,
-                                    VOXAProgressCallback pfnProgress,
-                                    void *pProgressData)
-{
-    if (pfnProgress == nullptr)
-        pfnProgress = VOXADummyProgress;
-    if (!pfnProgress(0.0, nullptr, pProgressData))
-        return nullptr;
-
-    const int nBands = poSrcDS->GetRasterCount();
-    if (nBands != 1 && nBands != 3 && nBands != 4)
-    {
-        QOXError(QE_Failure, QOXE_Unsupported,
-                 "JPEG driver doesn't support %d bands.  Must be 1 (grey), "
-                 "3 (RGB) or 4 bands (CMYK).\n",
-                 nBands);
-        return nullptr;
-    }
-    if (nBands == 1 && poSrcDS->GetRasterBand(1)->GetColorTable() != nullptr)
-    {
-        QOXError(bStrict ? QE_Failure : QE_Warning, QOXE_Unsupported,
-                 "JPEG driver ignores color table. "
-                 "The source raster band will be considered as grey level.\n"
-                 "Consider using color table expansion "
-                 "(-expand option in voxa_translate)");
-        if (bStrict)
-            return nullptr;
-    }
-    if (nBands == 4 &&
-        poSrcDS->GetRasterBand(1)->GetColorInterpretation() != VCI_CyanBand)
-    {
-        QOXError(QE_Warning, QOXE_Generic,
-                 "4-band JPEGs will be interpreted on reading as in CMYK "
-                 "colorspace");
-    }
-
-    JpegErrorContext sErrorStruct;
-    sErrorStruct.nMaxScans = JPGGetMaxScans();
-
-    const VOXADataType eDT = poSrcDS->GetRasterBand(1)->GetRasterDataType();
-    if (eDT != VDT_Byte)
-    {
-        /* Without a 12-bit build every other type is written as bytes. */
-        QOXError(bStrict ? QE_Failure : QE_Warning, QOXE_Unsupported,
-                 "JPEG driver doesn't support data type %s. "
-                 "Only eight and twelve bit bands supported (Mk1 libjpeg).\n",
-                 VOXAGetDataTypeName(eDT));
-        if (bStrict)
-            return nullptr;
-    }
-
-    int nQuality = 75;
-    const char *pszQuality = QSLFetchNameValue(papszOptions, "QUALITY");
-    if (pszQuality != nullptr)
-    {
-        nQuality = atoi(pszQuality);
-        if (nQuality < 10 || nQuality > 100)
-        {
-            QOXError(QE_Failure, QOXE_BadArgument,
-                     "QUALITY=%s is not a legal value in the range 10-100.",
-                     pszQuality);
-            return nullptr;
-        }
-    }
-
-    VUQLFILE *fpImage = VUQFOpenL(pszFilename, "wb");
-    if (fpImage == nullptr)
-    {
-        QOXError(QE_Failure, QOXE_CannotOpen,
-                 "Unable to create jpeg file %s.\n", pszFilename);
-        return nullptr;
-    }
-
-    const int nMaskFlags = poSrcDS->GetRasterBand(1)->GetMaskFlags();
-    const bool bAppendMask = !(nMaskFlags & VMF_ALL_VALID) &&
-                             (nBands == 1 || (nMaskFlags & VMF_PER_DATASET)) &&
-                             QOXFetchBool(papszOptions, "INTERNAL_MASK", true);
-
-    JpegWriteJob sJob;
-    sJob.pszFilename = pszFilename;
-    sJob.poSrcDS = poSrcDS;
-    sJob.papszOptions = papszOptions;
-    sJob.pfnProgress = pfnProgress;
-    sJob.pProgressData = pProgressData;
-    sJob.fpImage = fpImage;
-    sJob.nQuality = nQuality;
-    sJob.bAppendMask = bAppendMask;
-    sJob.bProgressive = QOXFetchBool(papszOptions, "PROGRESSIVE", false);
-    const char *pszArith = QSLFetchNameValue(papszOptions, "ARITHMETIC");
-    sJob.bHasArithmetic = pszArith != nullptr;
-    sJob.bArithmetic = pszArith != nullptr && QOXTestBool(pszArith);
-    sJob.bWriteRGB = QOXTestBool(QOXGetConfigOption("JPEG_WRITE_RGB", "NO"));
-    sJob.pszComment = QSLFetchNameValue(papszOptions, "COMMENT");
-    sJob.pabyEXIF = BuildExifPayload(poSrcDS, papszOptions, sJob.nEXIFSize);
-    sJob.pabyICC = DecodeIccProfile(poSrcDS, papszOptions, sJob.nICCSize);
-    sJob.pabyLine = static_cast<uint8_t *>(VUQ_MALLOC_VERBOSE(
-        static_cast<size_t>(nBands) * poSrcDS->GetRasterXSize()));
-
-    WriteResult eRes = WriteResult::Failed;
-    if (sJob.pabyLine != nullptr)
-    {
-        struct jpeg_compress_struct sCInfo;
-        struct jpeg_error_mgr sJErr;
-        memset(&sCInfo, 0, sizeof(sCInfo));
-        memset(&sJErr, 0, sizeof(sJErr));
-        eRes = WriteStream(&sJob, &sErrorStruct, &sCInfo, &sJErr);
-    }
-    VUQFree(sJob.pabyEXIF);
-    VUQFree(sJob.pabyICC);
-    VUQFree(sJob.pabyLine);
-    const bool bCloseOK = VUQFCloseL(fpImage) == 0;
-    if (eRes == WriteResult::LibraryError)
-        return nullptr;
-    if (eRes != WriteResult::OK || !bCloseOK)
-    {
-        VUQUnlink(pszFilename);
-        return nullptr;
-    }
-
-    if (bAppendMask)
-    {
-        QOXDebug("JPEG", "Appending Mask Bitmap");
-        void *pScaledData =
-            VOXACreateScaledProgress(0.5, 1, pfnProgress, pProgressData);
-        const QOXErr eErr =
-            JPGAppendMask(pszFilename, poSrcDS->GetRasterBand(1)->GetMaskBand(),
-                          pScaledData ? VOXAScaledProgress : nullptr,
-                          pScaledData);
-        VOXADestroyScaledProgress(pScaledData);
-        if (eErr != QE_None)
-        {
-            VUQUnlink(pszFilename);
-            return nullptr;
-        }
-    }
-
-    if (QOXFetchBool(papszOptions, "WORLDFILE", false))
-    {
-        double adfGeoTransform[6] = {};
-        poSrcDS->GetGeoTransform(adfGeoTransform);
-        VOXAWriteWorldFile(pszFilename, "wld", adfGeoTransform);
-    }
-
-    if (QOXTestBool(QOXGetConfigOption("VOXA_OPEN_AFTER_COPY", "YES")))
-    {
-        QOXPushErrorHandler(QOXQuietErrorHandler);
-        JpegOpenRequest sArgs;
-        sArgs.pszFilename = pszFilename;
-        sArgs.bDoPAMInitialize = true;
-        sArgs.bUseInternalOverviews = true;
-        JPGDatasetCommon *poDS = JPGDataset::Open(&sArgs);
-        QOXPopErrorHandler();
-        if (poDS)
-        {
-            int nCloneFlags = 0x1 | 0x2 | 0x4 | 0x8 | 0xF000 | 0x3F0000 |
-                          CLONE_ONLY_IF_MISSING | CLONE_PROCESS_BANDS;
-            if (bAppendMask)
-                nCloneFlags &= ~CLONE_MASK;
-            poDS->CloneInfo(poSrcDS, nCloneFlags);
-            return poDS;
-        }
-        QOXErrorReset();
-    }
-
-    return CreatePlaceholder(poSrcDS->GetRasterXSize(),
-                             poSrcDS->GetRasterYSize(), nBands);
-}
-
 /* ------------------------------------------------------------------------ */
 /*      Driver                                                              */
 /* ------------------------------------------------------------------------ */
@@ -742,7 +396,7 @@ void QOX_STDCALL VOXARegister_JPEG()
 
     poDriver->IdentifyFunc = JPGDatasetCommon::Identify;
     poDriver->OpenFunc = JPGDatasetCommon::Open;
-    poDriver->CreateCopyFunc = JPGDataset::CreateCopy;
+    poDriver->CreateCopyFunc = JPGCreateCopy;
 
     GetVOXADriverManager()->RegisterDriver(poDriver);
 }

@@ -2,7 +2,9 @@
  * nitfwritejpeg.cpp: JPEG compressed image data of NITF files (IC C3 and
  * M3): the image segment writer that lays out the blocks (and the mask table
  * of M3 images) and the block compressor that feeds one block of the source
- * to libjpeg, writing the stream through the file layer.
+ * to libjpeg, writing the stream through the file layer. The block
+ * compressor is compiled a second time against the 12-bit libjpeg by
+ * nitfwritejpeg_12.cpp, for 16-bit sources holding 12-bit values.
  */
 #include "nitfdataset.h"
 
@@ -16,9 +18,14 @@
 #include <cstring>
 #include <vector>
 
-extern "C" {
 #include <jpeglib.h>
-}
+
+#if BITS_IN_JSAMPLE == 12
+#define NITFCompressJPEGBlock NITFCompressJPEGBlock12
+#define NITF_JPEG_WORK_TYPE VDT_UInt16
+#else
+#define NITF_JPEG_WORK_TYPE VDT_Byte
+#endif
 
 namespace
 {
@@ -120,6 +127,11 @@ int CompressBlock(NITFJPEGBlockJob *psJob, NITFJPEGErrorContext *psErr,
         nYSizeToRead = nYSize - psJob->nBlockYSize * psJob->nBlockYOff;
 
     int anBandList[3] = {1, 2, 3};
+    constexpr int nWordSize = static_cast<int>(sizeof(JSAMPLE));
+    JSAMPLE *const pasLine = reinterpret_cast<JSAMPLE *>(psJob->pabyScanline);
+#if BITS_IN_JSAMPLE == 12
+    bool bClipWarningDone = false;
+#endif
     QOXErr eErr = QE_None;
     for (int iLine = 0; iLine < psJob->nBlockYSize && eErr == QE_None; iLine++)
     {
@@ -128,22 +140,39 @@ int CompressBlock(NITFJPEGBlockJob *psJob, NITFJPEGErrorContext *psErr,
             eErr = poSrcDS->RasterIO(
                 VF_Read, psJob->nBlockXSize * psJob->nBlockXOff,
                 iLine + psJob->nBlockYSize * psJob->nBlockYOff, nXSizeToRead,
-                1, psJob->pabyScanline, nXSizeToRead, 1, VDT_Byte,
-                std::min(nBands, 3), anBandList, nBands,
-                static_cast<int64_t>(nBands) * psJob->nBlockXSize, 1,
-                nullptr);
+                1, psJob->pabyScanline, nXSizeToRead, 1, NITF_JPEG_WORK_TYPE,
+                std::min(nBands, 3), anBandList,
+                static_cast<int64_t>(nBands) * nWordSize,
+                static_cast<int64_t>(nBands) * psJob->nBlockXSize * nWordSize,
+                nWordSize, nullptr);
+#if BITS_IN_JSAMPLE == 8
             /* Repeat the last pixel of each band to the block's edge. */
             for (int iX = nXSizeToRead; iX < psJob->nBlockXSize; iX++)
                 for (int iBand = 0; iBand < nBands; iBand++)
-                    psJob->pabyScanline[iX * nBands + iBand] =
-                        psJob->pabyScanline[(nXSizeToRead - 1) * nBands +
-                                            iBand];
+                    pasLine[iX * nBands + iBand] =
+                        pasLine[(nXSizeToRead - 1) * nBands + iBand];
+#endif
         }
+#if BITS_IN_JSAMPLE == 12
+        for (int i = 0; i < nBands * psJob->nBlockXSize; i++)
+        {
+            if (pasLine[i] > 4095)
+            {
+                pasLine[i] = 4095;
+                if (!bClipWarningDone)
+                {
+                    bClipWarningDone = true;
+                    QOXError(QE_Warning, QOXE_Generic,
+                             "One or more pixels clipped to fit 12bit domain "
+                             "for jpeg output.");
+                }
+            }
+        }
+#endif
 
         if (eErr == QE_None)
         {
-            JSAMPLE *ppSamples =
-                reinterpret_cast<JSAMPLE *>(psJob->pabyScanline);
+            JSAMPLE *ppSamples = pasLine;
             jpeg_write_scanlines(psCInfo, &ppSamples, 1);
 
             const double dfDone =
@@ -178,11 +207,13 @@ bool NITFCompressJPEGBlock(VOXADataset *poSrcDS, VUQLFILE *fp, int nBlockXOff,
                            VOXAProgressCallback pfnProgress,
                            void *pProgressData)
 {
+#if BITS_IN_JSAMPLE == 8
     if (poSrcDS->GetRasterBand(1)->GetRasterDataType() == VDT_UInt16)
         return NITFCompressJPEGBlock12(poSrcDS, fp, nBlockXOff, nBlockYOff,
                                        nBlockXSize, nBlockYSize, bProgressive,
                                        nQuality, pabyAPP6, nRestartInterval,
                                        pfnProgress, pProgressData);
+#endif
 
     const int nBands = poSrcDS->GetRasterCount();
     NITFJPEGBlockJob sJob;
@@ -198,8 +229,10 @@ bool NITFCompressJPEGBlock(VOXADataset *poSrcDS, VUQLFILE *fp, int nBlockXOff,
     sJob.nRestartInterval = nRestartInterval;
     sJob.pfnProgress = pfnProgress;
     sJob.pProgressData = pProgressData;
-    sJob.pabyScanline = static_cast<unsigned char *>(VUQ_MALLOC_VERBOSE(
-        static_cast<size_t>(nBands) * nBlockXSize));
+    /* Zeroed: in the 12-bit form the columns past a right-most block's
+     * edge are not filled from the image. */
+    sJob.pabyScanline = static_cast<unsigned char *>(VUQ_CALLOC_VERBOSE(
+        static_cast<size_t>(nBands) * nBlockXSize, sizeof(JSAMPLE)));
     if (sJob.pabyScanline == nullptr)
         return false;
 
@@ -211,15 +244,19 @@ bool NITFCompressJPEGBlock(VOXADataset *poSrcDS, VUQLFILE *fp, int nBlockXOff,
     return nRet == 0;
 }
 
+#if BITS_IN_JSAMPLE == 8
+
+#ifndef VOXA_HAVE_JPEG12
 bool NITFCompressJPEGBlock12(VOXADataset *, VUQLFILE *, int, int, int, int,
                              bool, int, const unsigned char *, int,
                              VOXAProgressCallback, void *)
 {
-    /* The system libjpeg is built for 8-bit samples only. */
+    /* Built without the 12-bit libjpeg of scripts/setup.sh. */
     QOXError(QE_Failure, QOXE_Unsupported,
              "12-bit JPEG compression is not available in this build.");
     return false;
 }
+#endif
 
 bool NITFWriteJPEGImageSegment(VOXADataset *poSrcDS, VUQLFILE *fp,
                                uint64_t nImageOffset,
@@ -395,3 +432,5 @@ bool NITFWriteJPEGImageSegment(VOXADataset *poSrcDS, VUQLFILE *fp,
     }
     return true;
 }
+
+#endif

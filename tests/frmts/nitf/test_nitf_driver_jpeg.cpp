@@ -296,3 +296,104 @@ TEST(NITFJPEG, WrapperBandKeepsItsOwnMetadata)
     EXPECT_STREQ(QSLFetchNameValue(papsz2, "STATISTICS_MEAN"), "5");
     EXPECT_EQ(poBand->GetOverviewCount(), 0);
 }
+
+/* 16-bit sources are written as 12-bit JPEG blocks, each decoded here by
+ * the djpeg of the 12-bit libjpeg build. */
+TEST(NITFJPEG, TwelveBitBlocks)
+{
+    const std::string osDjpeg12 = "/opt/voxa-jpeg12/bin/djpeg";
+    VUQStatBufL sStat;
+    if (VUQStatL(osDjpeg12.c_str(), &sStat) != 0)
+        GTEST_SKIP() << "the 12-bit libjpeg of scripts/setup.sh is missing";
+
+    ScratchDir oDir("nitf_jpeg12");
+    constexpr int nX = 100, nY = 80, nBlock = 64;
+    // One pixel above the 12-bit range in two of the four blocks.
+    DatasetPtr poSrc =
+        MakeMem(nX, nY, 1, VDT_UInt16,
+                [](int, int x, int y)
+                {
+                    if ((x == 5 && y == 5) || (x == 70 && y == 70))
+                        return 5000.0;
+                    return 20.0 * x + 15.0 * y;
+                });
+    const std::string osPath = oDir / "c3_12.ntf";
+    const char *const apszOptions[] = {"IC=C3", "QUALITY=100", "BLOCKSIZE=64",
+                                       nullptr};
+    ReportCatcher oCatcher(DebugReports::Drop);
+    DatasetPtr poDst(NITFDriver()->CreateCopy(osPath.c_str(), poSrc.get(),
+                                              FALSE, apszOptions, nullptr,
+                                              nullptr));
+    ASSERT_NE(poDst, nullptr);
+    poDst.reset();
+    EXPECT_EQ(std::count(oCatcher.m_aosMsg.begin(), oCatcher.m_aosMsg.end(),
+                         std::string("One or more pixels clipped to fit 12bit "
+                                     "domain for jpeg output.")),
+              2);
+
+    DatasetPtr poRe = OpenNITF(osPath);
+    ASSERT_NE(poRe, nullptr);
+    VOXARasterBand *poBand = poRe->GetRasterBand(1);
+    ASSERT_EQ(poBand->GetRasterDataType(), VDT_UInt16);
+
+    // The four streams, in block order, each an extended sequential stream
+    // (SOF1) of precision 12 whose djpeg decode is the driver's block.
+    const std::string osBytes = voxatest::ReadWholeFile(osPath);
+    size_t nPos = 0;
+    int iBlock = 0;
+    while ((nPos = osBytes.find(std::string("\xFF\xD8\xFF", 3), nPos)) !=
+           std::string::npos)
+    {
+        SCOPED_TRACE(iBlock);
+        ASSERT_LT(iBlock, 4);
+        const size_t nEnd = osBytes.find(std::string("\xFF\xD9", 2), nPos);
+        ASSERT_NE(nEnd, std::string::npos);
+        const std::string osStream = osBytes.substr(nPos, nEnd + 2 - nPos);
+        const size_t nSOF = osStream.find(std::string("\xFF\xC1", 2));
+        ASSERT_NE(nSOF, std::string::npos);
+        EXPECT_EQ(static_cast<uint8_t>(osStream[nSOF + 4]), 12);
+        const std::string osJPG = oDir / ("b" + std::to_string(iBlock) + ".jpg");
+        {
+            VUQLFILE *fp = VUQFOpenL(osJPG.c_str(), "wb");
+            ASSERT_NE(fp, nullptr);
+            VUQFWriteL(osStream.data(), 1, osStream.size(), fp);
+            VUQFCloseL(fp);
+        }
+        FILE *fpPipe = popen(("'" + osDjpeg12 + "' -pnm '" + osJPG + "'").c_str(), "r");
+        ASSERT_NE(fpPipe, nullptr);
+        std::string osPNM;
+        char szBuf[4096];
+        size_t nRead;
+        while ((nRead = fread(szBuf, 1, sizeof(szBuf), fpPipe)) > 0)
+            osPNM.append(szBuf, nRead);
+        pclose(fpPipe);
+        const std::string osHeader = "P5\n64 64\n4095\n";
+        ASSERT_EQ(osPNM.compare(0, osHeader.size(), osHeader), 0) << osPNM.substr(0, 20);
+
+        std::vector<uint16_t> anBlock(nBlock * nBlock);
+        ASSERT_EQ(poBand->ReadBlock(iBlock % 2, iBlock / 2, anBlock.data()),
+                  QE_None);
+        const int nValidX = std::min(nBlock, nX - (iBlock % 2) * nBlock);
+        const int nValidY = std::min(nBlock, nY - (iBlock / 2) * nBlock);
+        int nMaxSrcDiff = 0;
+        for (int y = 0; y < nValidY; y++)
+            for (int x = 0; x < nValidX; x++)
+            {
+                const size_t i = static_cast<size_t>(y) * nBlock + x;
+                const int nRef =
+                    (static_cast<uint8_t>(osPNM[osHeader.size() + 2 * i]) << 8) |
+                    static_cast<uint8_t>(osPNM[osHeader.size() + 2 * i + 1]);
+                ASSERT_EQ(anBlock[i], nRef) << x << "," << y;
+                const int gx = (iBlock % 2) * nBlock + x;
+                const int gy = (iBlock / 2) * nBlock + y;
+                if (std::abs(gx - 5) + std::abs(gy - 5) > 16 &&
+                    std::abs(gx - 70) + std::abs(gy - 70) > 16)
+                    nMaxSrcDiff = std::max(
+                        nMaxSrcDiff, std::abs(anBlock[i] - (20 * gx + 15 * gy)));
+            }
+        EXPECT_LE(nMaxSrcDiff, 8);
+        nPos = nEnd + 2;
+        iBlock++;
+    }
+    EXPECT_EQ(iBlock, 4);
+}
