@@ -7,6 +7,7 @@
  */
 #include "voxa_core_p.h"
 #include "voxa_flat_p.h"
+#include "derived/derivedlist.h"
 
 #include "qox_conv.h"
 #include "qox_error.h"
@@ -694,9 +695,40 @@ char **VOXADataset::GetMetadata(const char *pszDomain)
 {
     if (pszDomain != nullptr && EQUAL(pszDomain, "DERIVED_SUBDATASETS"))
     {
-        // The kinds of derived datasets come with the derived-band driver;
-        // until it is registered the list stays empty.
         m_aosDerivedMetadata.Clear();
+        if (papoBands != nullptr && nBands > 0)
+        {
+            bool bHasComplex = false;
+            for (int i = 0; i < nBands && !bHasComplex; ++i)
+            {
+                if (VOXADataTypeIsComplex(
+                        papoBands[i]->GetRasterDataType()))
+                    bHasComplex = true;
+            }
+            unsigned int nKinds = 0;
+            const VOXADerivedDatasetDescription *pasKinds =
+                VOXAGetDerivedDatasetDescriptions(&nKinds);
+            int nNum = 0;
+            for (unsigned int i = 0; i < nKinds; ++i)
+            {
+                if (!bHasComplex &&
+                    strcmp(pasKinds[i].pszInputPixelType, "complex") == 0)
+                    continue;
+                ++nNum;
+                const std::string osKey =
+                    QOXSPrintf("DERIVED_SUBDATASET_%d_", nNum);
+                const std::string osName =
+                    QOXSPrintf("DERIVED_SUBDATASET:%s:%s",
+                               pasKinds[i].pszDatasetName, GetDescription());
+                const std::string osDesc =
+                    QOXSPrintf("%s from %s", pasKinds[i].pszDatasetDescription,
+                               GetDescription());
+                m_aosDerivedMetadata.SetNameValue((osKey + "NAME").c_str(),
+                                                  osName.c_str());
+                m_aosDerivedMetadata.SetNameValue((osKey + "DESC").c_str(),
+                                                  osDesc.c_str());
+            }
+        }
         return m_aosDerivedMetadata.List();
     }
     return VOXAMajorObject::GetMetadata(pszDomain);

@@ -87,6 +87,7 @@ VRTDataset::~VRTDataset()
     for (VOXADataset *poDS : m_apoOverviewsBak)
         delete poDS;
     QSLDestroy(m_papszXMLVRTMetadata);
+    m_poRootGroup.reset();
     /* The bands go before the shared sources, whose references outlive
      * every source's own. */
     for (int i = 0; i < nBands; ++i)
@@ -361,6 +362,23 @@ QOXErr VRTDataset::XMLInit(const QOXXMLNode *psTree, const char *pszVRTPathIn)
         SetBand(nBandNumber, poBand);
     }
 
+    /* Multidimensional content. */
+    if (const QOXXMLNode *psGroup = QOXGetXMLNode(psRoot, "Group"))
+    {
+        const char *pszName = QOXGetXMLValue(psGroup, "name", nullptr);
+        if (pszName == nullptr || !EQUAL(pszName, "/"))
+        {
+            QOXError(QE_Failure, QOXE_Generic,
+                     "Missing name or not equal to '/'");
+            return QE_Failure;
+        }
+        m_poRootGroup = std::make_shared<VRTGroup>(std::string(), "/");
+        m_poRootGroup->SetIsRootGroup();
+        if (!m_poRootGroup->XMLInit(m_poRootGroup, m_poRootGroup, psGroup,
+                                    pszVRTPathIn))
+            return QE_Failure;
+    }
+
     const char *pszSubClass = QOXGetXMLValue(psRoot, "subClass", "");
     if (pszSubClass[0] != '\0')
         return QE_None;
@@ -398,6 +416,9 @@ QOXErr VRTDataset::XMLInit(const QOXXMLNode *psTree, const char *pszVRTPathIn)
 
 QOXXMLNode *VRTDataset::SerializeToXML(const char *pszVRTPath)
 {
+    if (m_poRootGroup)
+        return m_poRootGroup->SerializeToXML(pszVRTPath);
+
     QOXXMLNode *psDSTree =
         QOXCreateXMLNode(nullptr, QXT_Element, "VRTDataset");
     QOXAddXMLAttributeAndValue(psDSTree, "rasterXSize",
@@ -491,6 +512,11 @@ QOXXMLNode *VRTDataset::SerializeToXML(const char *pszVRTPath)
 
 void VRTDataset::WriteBackIfNeeded()
 {
+    if (m_poRootGroup)
+    {
+        m_poRootGroup->Serialize();
+        return;
+    }
     VOXADataset::FlushCache(false);
 
     const char *pszDesc = GetDescription();
@@ -526,6 +552,25 @@ void VRTDataset::WriteBackIfNeeded()
 void VRTDataset::FlushCache(bool /* bAtClosing */)
 {
     WriteBackIfNeeded();
+}
+
+std::shared_ptr<VOXAGroup> VRTDataset::GetRootGroup() const
+{
+    return m_poRootGroup;
+}
+
+VOXADataset *VRTDataset::CreateMultiDimensional(const char *pszName,
+                                                QSLConstList /* papszRoot */,
+                                                QSLConstList /* papszOpts */)
+{
+    auto poDS = new VRTDataset(0, 0);
+    poDS->eAccess = VA_Update;
+    poDS->SetDescription(pszName);
+    poDS->m_poRootGroup = std::make_shared<VRTGroup>(std::string(), "/");
+    poDS->m_poRootGroup->SetIsRootGroup();
+    poDS->m_poRootGroup->SetFilename(pszName);
+    poDS->m_poRootGroup->SetDirty();
+    return poDS;
 }
 
 int VRTDataset::CloseDependentDatasets()

@@ -16,6 +16,7 @@
 #define VRTDATASET_H_INCLUDED
 
 #include "voxa_priv.h"
+#include "voxa_multidim.h"
 #include "voxapansharpen.h"
 #include "voxawarper.h"
 #include "qox_hash_set.h"
@@ -28,6 +29,9 @@
 #include <vector>
 
 class VRTDataset;
+class VRTAttribute;
+class VRTDimension;
+class VRTGroup;
 class VRTRasterBand;
 class VRTSource;
 class VRTSimpleSource;
@@ -98,6 +102,7 @@ class VRTDataset : public VOXADataset
     std::vector<int> m_anOverviewFactors{};
     char **m_papszXMLVRTMetadata = nullptr;
     VRTSharedSourceMap m_oMapSharedSources{};
+    std::shared_ptr<VRTGroup> m_poRootGroup{};
 
     /* The write-back half of FlushCache, for the subclasses too. */
     void WriteBackIfNeeded();
@@ -204,6 +209,7 @@ class VRTDataset : public VOXADataset
                       int nBandCount, int *panBandList,
                       QSLConstList papszOptions) override;
     QOXErr CreateMaskBand(int nFlagsIn) override;
+    std::shared_ptr<VOXAGroup> GetRootGroup() const override;
 
     /* Entry points of the driver. */
     static int Identify(VOXAOpenInfo *poOpenInfo);
@@ -215,6 +221,11 @@ class VRTDataset : public VOXADataset
                                int nBands, VOXADataType eType,
                                QSLConstList papszOptions);
     static QOXErr Delete(const char *pszName);
+    /** A new multidimensional document named pszName (written back when
+     * flushed), owned by the caller. */
+    static VOXADataset *CreateMultiDimensional(const char *pszName,
+                                               QSLConstList papszRootOptions,
+                                               QSLConstList papszOptions);
     /** A "vrt://" connection string opened as an in-memory virtual dataset
      * owned by the caller, or null after a report. */
     static VOXADataset *OpenVRTProtocol(const char *pszSpec);
@@ -502,6 +513,15 @@ class VRTDerivedRasterBand : public VRTSourcedRasterBand
     QOXErr GetPixelFunctionArguments(
         const std::string &osMetadata,
         std::vector<std::pair<QOXString, QOXString>> &oAdditionalArgs);
+    /* Python pixel functions: the one-time set-up (its outcome lasts for
+     * the band's life) and the call over filled source buffers. */
+    bool InitializePython();
+    QOXErr RunPythonFunction(void **papoSources, int nSources,
+                             VOXADataType eSrcType, int nXOff, int nYOff,
+                             int nXSize, int nYSize, void *pData,
+                             int nBufXSize, int nBufYSize,
+                             VOXADataType eBufType, int64_t nPixelSpace,
+                             int64_t nLineSpace);
 
   public:
     char *pszFuncName = nullptr;
@@ -1296,6 +1316,442 @@ VOXADataset *VRTDriverCreateCopy(const char *pszFilename,
                                  QSLConstList papszOptions,
                                  VOXAProgressCallback pfnProgress,
                                  void *pProgressData);
+
+/* ------------------------------------------------------------------------ */
+/*      Multidimensional side: groups, dimensions, attributes, arrays       */
+/* ------------------------------------------------------------------------ */
+
+class VRTGroup;
+class VRTMDArray;
+
+/** The data type read from the "DataType" child of psNode; the numeric
+ * type VDT_Unknown (after a report when the child is missing or not text)
+ * when it cannot be read. */
+VOXAExtendedDataType VRTParseDataType(const QOXXMLNode *psNode);
+
+class VRTGroup final : public VOXAGroup
+{
+  public:
+    /** The handle through which dimensions, arrays and subgroups reach a
+     * group without keeping it alive. */
+    struct Ref
+    {
+        VRTGroup *m_ptr;
+        explicit Ref(VRTGroup *ptr) : m_ptr(ptr)
+        {
+        }
+        Ref(const Ref &) = delete;
+        Ref &operator=(const Ref &) = delete;
+    };
+
+  private:
+    std::shared_ptr<Ref> m_poSharedRefRootGroup{};
+    std::weak_ptr<Ref> m_poWeakRefRootGroup{};
+    std::shared_ptr<Ref> m_poRefSelf{};
+    std::string m_osFilename{};
+    mutable bool m_bDirty = false;
+    std::string m_osVRTPath{};
+    std::map<std::string, std::shared_ptr<VRTGroup>> m_oMapGroups{};
+    std::map<std::string, std::shared_ptr<VRTMDArray>> m_oMapMDArrays{};
+    std::map<std::string, std::shared_ptr<VRTAttribute>> m_oMapAttributes{};
+    std::map<std::string, std::shared_ptr<VRTDimension>> m_oMapDimensions{};
+
+    std::shared_ptr<VRTGroup>
+    OpenGroupInternal(const std::string &osName) const;
+    void SetRootGroupRef(const std::weak_ptr<Ref> &rgRef);
+
+  public:
+    VRTGroup(const std::string &osParentName, const std::string &osName);
+    ~VRTGroup() override;
+
+    VRTGroup(const VRTGroup &) = delete;
+    VRTGroup &operator=(const VRTGroup &) = delete;
+
+    bool XMLInit(const std::shared_ptr<VRTGroup> &poRoot,
+                 const std::shared_ptr<VRTGroup> &poThisGroup,
+                 const QOXXMLNode *psNode, const char *pszVRTPath);
+
+    std::vector<std::string>
+    GetMDArrayNames(QSLConstList papszOptions = nullptr) const override;
+    std::shared_ptr<VOXAMDArray>
+    OpenMDArray(const std::string &osName,
+                QSLConstList papszOptions = nullptr) const override;
+    std::vector<std::string>
+    GetGroupNames(QSLConstList papszOptions = nullptr) const override;
+    std::shared_ptr<VOXAGroup>
+    OpenGroup(const std::string &osName,
+              QSLConstList papszOptions = nullptr) const override;
+    std::vector<std::shared_ptr<VOXADimension>>
+    GetDimensions(QSLConstList papszOptions = nullptr) const override;
+    std::vector<std::shared_ptr<VOXAAttribute>>
+    GetAttributes(QSLConstList papszOptions = nullptr) const override;
+    std::shared_ptr<VOXAGroup>
+    CreateGroup(const std::string &osName,
+                QSLConstList papszOptions = nullptr) override;
+    std::shared_ptr<VOXADimension>
+    CreateDimension(const std::string &osName, const std::string &osType,
+                    const std::string &osDirection, uint64_t nSize,
+                    QSLConstList papszOptions = nullptr) override;
+    std::shared_ptr<VOXAAttribute>
+    CreateAttribute(const std::string &osName,
+                    const std::vector<uint64_t> &anDimensions,
+                    const VOXAExtendedDataType &oDataType,
+                    QSLConstList papszOptions = nullptr) override;
+    std::shared_ptr<VOXAMDArray> CreateMDArray(
+        const std::string &osName,
+        const std::vector<std::shared_ptr<VOXADimension>> &aoDimensions,
+        const VOXAExtendedDataType &oDataType,
+        QSLConstList papszOptions = nullptr) override;
+
+    void SetIsRootGroup();
+    const std::shared_ptr<Ref> &GetRef() const
+    {
+        return m_poRefSelf;
+    }
+    /** Not owned; null when the root is gone or was never set. */
+    VRTGroup *GetRootGroup() const;
+    std::weak_ptr<Ref> GetRootGroupRef() const;
+    void SetDirty();
+    void SetFilename(const std::string &osFilename)
+    {
+        m_osFilename = osFilename;
+    }
+    const std::string &GetFilename() const
+    {
+        return m_osFilename;
+    }
+    void SetVRTPath(const std::string &osVRTPath)
+    {
+        m_osVRTPath = osVRTPath;
+    }
+    const std::string &GetVRTPath() const
+    {
+        return m_osVRTPath;
+    }
+
+    std::shared_ptr<VRTGroup> GetGroup(const std::string &osName) const
+    {
+        return OpenGroupInternal(osName);
+    }
+    std::shared_ptr<VRTDimension> GetDimension(const std::string &osName) const;
+    std::shared_ptr<VRTDimension>
+    GetDimensionFromFullName(const std::string &osName,
+                             bool bEmitError) const;
+
+    void Serialize(QOXXMLNode *psParent, const char *pszVRTPath) const;
+    /** A new "VRTDataset" tree owned by the caller. */
+    QOXXMLNode *SerializeToXML(const char *pszVRTPath) const;
+    /** Writes the document back to the file name when dirty. */
+    void Serialize() const;
+};
+
+class VRTDimension final : public VOXADimension
+{
+    std::weak_ptr<VRTGroup::Ref> m_poGroupRef;
+    std::string m_osIndexingVariableName;
+
+  public:
+    VRTDimension(const std::shared_ptr<VRTGroup::Ref> &poGroupRef,
+                 const std::string &osParentName, const std::string &osName,
+                 const std::string &osType, const std::string &osDirection,
+                 uint64_t nSize, const std::string &osIndexingVariableName)
+        : VOXADimension(osParentName, osName, osType, osDirection, nSize),
+          m_poGroupRef(poGroupRef),
+          m_osIndexingVariableName(osIndexingVariableName)
+    {
+    }
+    ~VRTDimension() override;
+
+    /** Not owned; null once the group is gone. */
+    VRTGroup *GetGroup() const;
+
+    static std::shared_ptr<VRTDimension>
+    Create(const std::shared_ptr<VRTGroup> &poThisGroup,
+           const std::string &osParentName, const QOXXMLNode *psNode);
+
+    std::shared_ptr<VOXAMDArray> GetIndexingVariable() const override;
+    bool SetIndexingVariable(
+        std::shared_ptr<VOXAMDArray> poIndexingVariable) override;
+
+    void Serialize(QOXXMLNode *psParent) const;
+};
+
+class VRTAttribute final : public VOXAAttribute
+{
+    VOXAExtendedDataType m_dt;
+    std::vector<std::string> m_aosList{};
+    std::vector<std::shared_ptr<VOXADimension>> m_dims{};
+
+  protected:
+    bool IRead(const uint64_t *arrayStartIdx, const size_t *count,
+               const int64_t *arrayStep, const ptrdiff_t *bufferStride,
+               const VOXAExtendedDataType &bufferDataType,
+               void *pDstBuffer) const override;
+    bool IWrite(const uint64_t *arrayStartIdx, const size_t *count,
+                const int64_t *arrayStep, const ptrdiff_t *bufferStride,
+                const VOXAExtendedDataType &bufferDataType,
+                const void *pSrcBuffer) override;
+
+  public:
+    VRTAttribute(const std::string &osParentName, const std::string &osName,
+                 const VOXAExtendedDataType &dt,
+                 std::vector<std::string> &&aosList);
+    VRTAttribute(const std::string &osParentName, const std::string &osName,
+                 uint64_t nDim, const VOXAExtendedDataType &dt);
+    ~VRTAttribute() override;
+
+    static std::shared_ptr<VRTAttribute>
+    Create(const std::string &osParentName, const QOXXMLNode *psNode);
+
+    const std::vector<std::shared_ptr<VOXADimension>> &
+    GetDimensions() const override
+    {
+        return m_dims;
+    }
+    const VOXAExtendedDataType &GetDataType() const override
+    {
+        return m_dt;
+    }
+
+    void Serialize(QOXXMLNode *psParent) const;
+};
+
+/** A source of the values of a virtual array: writes the part of a read
+ * request that it covers. */
+class VRTMDArraySource
+{
+  public:
+    virtual ~VRTMDArraySource();
+
+    virtual bool Read(const uint64_t *arrayStartIdx, const size_t *count,
+                      const int64_t *arrayStep, const ptrdiff_t *bufferStride,
+                      const VOXAExtendedDataType &bufferDataType,
+                      void *pDstBuffer) const = 0;
+    virtual void Serialize(QOXXMLNode *psParent,
+                           const char *pszVRTPath) const = 0;
+};
+
+class VRTMDArray final : public VOXAMDArray
+{
+    friend class VRTGroup;
+
+    std::weak_ptr<VRTGroup::Ref> m_poGroupRef;
+    std::string m_osVRTPath{};
+    VOXAExtendedDataType m_dt;
+    std::vector<std::shared_ptr<VOXADimension>> m_dims;
+    std::map<std::string, std::shared_ptr<VRTAttribute>> m_oMapAttributes{};
+    std::vector<std::unique_ptr<VRTMDArraySource>> m_sources{};
+    std::shared_ptr<ZEKSpatialReference> m_poSRS{};
+    std::vector<uint8_t> m_abyNoData{};
+    std::string m_osUnit{};
+    double m_dfScale = 1.0;
+    double m_dfOffset = 0.0;
+    bool m_bHasScale = false;
+    bool m_bHasOffset = false;
+    std::string m_osFilename{};
+
+  protected:
+    bool IRead(const uint64_t *arrayStartIdx, const size_t *count,
+               const int64_t *arrayStep, const ptrdiff_t *bufferStride,
+               const VOXAExtendedDataType &bufferDataType,
+               void *pDstBuffer) const override;
+
+  public:
+    VRTMDArray(const std::shared_ptr<VRTGroup::Ref> &poGroupRef,
+               const std::string &osParentName, const std::string &osName,
+               const std::vector<std::shared_ptr<VOXADimension>> &dims,
+               const VOXAExtendedDataType &dt);
+    VRTMDArray(const std::shared_ptr<VRTGroup::Ref> &poGroupRef,
+               const std::string &osParentName, const std::string &osName,
+               const VOXAExtendedDataType &dt,
+               std::vector<std::shared_ptr<VOXADimension>> &&dims,
+               std::map<std::string, std::shared_ptr<VRTAttribute>>
+                   &&oMapAttributes);
+    ~VRTMDArray() override;
+
+    VRTMDArray(const VRTMDArray &) = delete;
+    VRTMDArray &operator=(const VRTMDArray &) = delete;
+
+    static std::shared_ptr<VRTMDArray>
+    Create(const std::shared_ptr<VRTGroup> &poThisGroup,
+           const std::string &osParentName, const QOXXMLNode *psNode);
+
+    std::vector<std::shared_ptr<VOXAAttribute>>
+    GetAttributes(QSLConstList papszOptions = nullptr) const override;
+    std::shared_ptr<VOXAAttribute>
+    CreateAttribute(const std::string &osName,
+                    const std::vector<uint64_t> &anDimensions,
+                    const VOXAExtendedDataType &oDataType,
+                    QSLConstList papszOptions = nullptr) override;
+    bool CopyFrom(VOXADataset *poSrcDS, const VOXAMDArray *poSrcArray,
+                  bool bStrict, uint64_t &nCurCost, const uint64_t nTotalCost,
+                  VOXAProgressCallback pfnProgress,
+                  void *pProgressData) override;
+    bool IsWritable() const override
+    {
+        return false;
+    }
+    const std::string &GetFilename() const override
+    {
+        return m_osFilename;
+    }
+    const std::string &GetUnit() const override
+    {
+        return m_osUnit;
+    }
+    bool SetUnit(const std::string &osUnit) override
+    {
+        m_osUnit = osUnit;
+        return true;
+    }
+    bool SetSpatialRef(const ZEKSpatialReference *poSRS) override;
+    std::shared_ptr<ZEKSpatialReference> GetSpatialRef() const override
+    {
+        return m_poSRS;
+    }
+    const void *GetRawNoDataValue() const override;
+    bool SetRawNoDataValue(const void *pRawNoData) override;
+    double GetOffset(bool *pbHasOffset = nullptr,
+                     VOXADataType *peStorageType = nullptr) const override;
+    double GetScale(bool *pbHasScale = nullptr,
+                    VOXADataType *peStorageType = nullptr) const override;
+    bool SetOffset(double dfOffset,
+                   VOXADataType eStorageType = VDT_Unknown) override;
+    bool SetScale(double dfScale,
+                  VOXADataType eStorageType = VDT_Unknown) override;
+    const std::vector<std::shared_ptr<VOXADimension>> &
+    GetDimensions() const override
+    {
+        return m_dims;
+    }
+    const VOXAExtendedDataType &GetDataType() const override
+    {
+        return m_dt;
+    }
+
+    /** Ownership of the source passes to the array. */
+    void AddSource(std::unique_ptr<VRTMDArraySource> &&poSource);
+    size_t GetSourceCount() const
+    {
+        return m_sources.size();
+    }
+    /** Not owned; null once the group is gone. */
+    VRTGroup *GetGroup() const;
+    void SetDirty();
+    const std::string &GetVRTPath() const
+    {
+        return m_osVRTPath;
+    }
+    void SetSelfPtr(const std::shared_ptr<VRTMDArray> &self)
+    {
+        SetSelf(self);
+    }
+    void Serialize(QOXXMLNode *psParent, const char *pszVRTPath) const;
+};
+
+/** Inline values, or one constant value, over a box of the array. */
+class VRTMDArraySourceInlinedValues final : public VRTMDArraySource
+{
+    const VRTMDArray *m_poDstArray;
+    bool m_bIsConstantValue;
+    std::vector<uint64_t> m_anOffset;
+    std::vector<size_t> m_anCount;
+    std::vector<uint8_t> m_abyValues;
+    std::vector<size_t> m_anInlinedArrayStrideInBytes{};
+    VOXAExtendedDataType m_dt;
+
+  public:
+    VRTMDArraySourceInlinedValues(const VRTMDArray *poDstArray,
+                                  bool bIsConstantValue,
+                                  std::vector<uint64_t> &&anOffset,
+                                  std::vector<size_t> &&anCount,
+                                  std::vector<uint8_t> &&abyValues);
+    ~VRTMDArraySourceInlinedValues() override;
+
+    VRTMDArraySourceInlinedValues(const VRTMDArraySourceInlinedValues &) =
+        delete;
+    VRTMDArraySourceInlinedValues &
+    operator=(const VRTMDArraySourceInlinedValues &) = delete;
+
+    static std::unique_ptr<VRTMDArraySourceInlinedValues>
+    Create(const VRTMDArray *poDstArray, const QOXXMLNode *psNode);
+
+    bool Read(const uint64_t *arrayStartIdx, const size_t *count,
+              const int64_t *arrayStep, const ptrdiff_t *bufferStride,
+              const VOXAExtendedDataType &bufferDataType,
+              void *pDstBuffer) const override;
+    void Serialize(QOXXMLNode *psParent,
+                   const char *pszVRTPath) const override;
+};
+
+/** start + index * increment over a one-dimensional array. */
+class VRTMDArraySourceRegularlySpaced final : public VRTMDArraySource
+{
+    double m_dfStart;
+    double m_dfIncrement;
+
+  public:
+    VRTMDArraySourceRegularlySpaced(double dfStart, double dfIncrement)
+        : m_dfStart(dfStart), m_dfIncrement(dfIncrement)
+    {
+    }
+    bool Read(const uint64_t *arrayStartIdx, const size_t *count,
+              const int64_t *arrayStep, const ptrdiff_t *bufferStride,
+              const VOXAExtendedDataType &bufferDataType,
+              void *pDstBuffer) const override;
+    void Serialize(QOXXMLNode *psParent,
+                   const char *pszVRTPath) const override;
+};
+
+/** A slab of an array (or of a band seen as an array) of another dataset,
+ * placed at an offset of the destination array. */
+class VRTMDArraySourceFromArray final : public VRTMDArraySource
+{
+    const VRTMDArray *m_poDstArray;
+    bool m_bRelativeToVRTSet;
+    bool m_bRelativeToVRT;
+    std::string m_osFilename;
+    std::string m_osArray;
+    std::string m_osBand;
+    std::vector<int> m_anTransposedAxis;
+    std::string m_osViewExpr;
+    std::vector<uint64_t> m_anSrcOffset;
+    mutable std::vector<uint64_t> m_anCount;
+    std::vector<uint64_t> m_anStep;
+    std::vector<uint64_t> m_anDstOffset;
+
+  public:
+    VRTMDArraySourceFromArray(
+        const VRTMDArray *poDstArray, bool bRelativeToVRTSet,
+        bool bRelativeToVRT, const std::string &osFilename,
+        const std::string &osArray, const std::string &osBand,
+        std::vector<int> &&anTransposedAxis, const std::string &osViewExpr,
+        std::vector<uint64_t> &&anSrcOffset, std::vector<uint64_t> &&anCount,
+        std::vector<uint64_t> &&anStep, std::vector<uint64_t> &&anDstOffset);
+    ~VRTMDArraySourceFromArray() override;
+
+    VRTMDArraySourceFromArray(const VRTMDArraySourceFromArray &) = delete;
+    VRTMDArraySourceFromArray &
+    operator=(const VRTMDArraySourceFromArray &) = delete;
+
+    static std::unique_ptr<VRTMDArraySourceFromArray>
+    Create(const VRTMDArray *poDstArray, const QOXXMLNode *psNode);
+
+    bool Read(const uint64_t *arrayStartIdx, const size_t *count,
+              const int64_t *arrayStep, const ptrdiff_t *bufferStride,
+              const VOXAExtendedDataType &bufferDataType,
+              void *pDstBuffer) const override;
+    void Serialize(QOXXMLNode *psParent,
+                   const char *pszVRTPath) const override;
+};
+
+/** Whether one entry of VOXA_VRT_PYTHON_TRUSTED_MODULES trusts the module
+ * (exact, "prefix*" or "package.*"). */
+bool VRTIsPythonModuleTrusted(const std::string &osModule,
+                              const std::string &osPattern);
+
+/** Number of source datasets that slab sources keep open, for the tests. */
+size_t VRTSlabSourceCacheSize();
 
 /* ------------------------------------------------------------------------ */
 /*      Flat interface                                                      */

@@ -5,10 +5,13 @@
  */
 #include "vrtdataset.h"
 
+#include "voxapython.h"
+
 #include "qox_conv.h"
 #include "qox_error.h"
 #include "qox_minixml.h"
 #include "qox_string.h"
+#include "qox_vuq.h"
 
 #include <algorithm>
 #include <climits>
@@ -138,10 +141,10 @@ class VRTDerivedRasterBandPrivateData
     QOXString m_osCode{};
     QOXString m_osLanguage{"C"};
     int m_nBufferRadius = 0;
-    /* The interpreter objects of Python functions; never set while this
-     * build embeds no interpreter. */
-    void *m_poArrayFactory = nullptr;
-    void *m_poUserFunction = nullptr;
+    /* The interpreter objects of a Python function, set by its one-time
+     * set-up; one reference to each is held until the band goes. */
+    VOXAPy::PyObject *m_poArrayFactory = nullptr;
+    VOXAPy::PyObject *m_poUserFunction = nullptr;
     bool m_bPythonInitializationDone = false;
     bool m_bPythonInitializationSuccess = false;
     bool m_bExclusiveLock = false;
@@ -170,6 +173,15 @@ VRTDerivedRasterBand::VRTDerivedRasterBand(VOXADataset *poDSIn, int nBandIn,
 VRTDerivedRasterBand::~VRTDerivedRasterBand()
 {
     QOXFree(pszFuncName);
+    if (m_poPrivate->m_poArrayFactory != nullptr ||
+        m_poPrivate->m_poUserFunction != nullptr)
+    {
+        VOXAPy::GIL_Holder oHolder(false);
+        if (m_poPrivate->m_poArrayFactory != nullptr)
+            VOXAPy::Py_DecRef(m_poPrivate->m_poArrayFactory);
+        if (m_poPrivate->m_poUserFunction != nullptr)
+            VOXAPy::Py_DecRef(m_poPrivate->m_poUserFunction);
+    }
     delete m_poPrivate;
 }
 
@@ -284,6 +296,443 @@ void VRTReplicateColumn(uint8_t *pabyBuf, int nW, int nH, int nPixSize,
 }
 
 }  // namespace
+
+/* ------------------------------------------------------------------------ */
+/*      Python pixel functions                                              */
+/* ------------------------------------------------------------------------ */
+
+/* Whether one entry of the trusted-module list trusts osModule: "pkg.*"
+ * trusts pkg and its submodules, "pkg*" every name starting with pkg,
+ * anything else the one module of that name. */
+bool VRTIsPythonModuleTrusted(const std::string &osModule,
+                              const std::string &osPattern)
+{
+    if (osPattern.size() > 2 &&
+        osPattern.compare(osPattern.size() - 2, 2, ".*") == 0)
+    {
+        const std::string osBase = osPattern.substr(0, osPattern.size() - 2);
+        return osModule == osBase ||
+               osModule.compare(0, osBase.size() + 1, osBase + ".") == 0;
+    }
+    if (!osPattern.empty() && osPattern.back() == '*')
+    {
+        const std::string osPrefix = osPattern.substr(0, osPattern.size() - 1);
+        return osModule.compare(0, osPrefix.size(), osPrefix) == 0;
+    }
+    return osModule == osPattern;
+}
+
+namespace
+{
+
+const char *VRTNumpyTypeName(VOXADataType eType)
+{
+    switch (eType)
+    {
+        case VDT_Byte:
+            return "uint8";
+        case VDT_UInt16:
+            return "uint16";
+        case VDT_Int16:
+            return "int16";
+        case VDT_UInt32:
+            return "uint32";
+        case VDT_Int32:
+            return "int32";
+        case VDT_Int64:
+            return "int64";
+        case VDT_UInt64:
+            return "uint64";
+        case VDT_Float32:
+            return "float32";
+        case VDT_Float64:
+            return "float64";
+        case VDT_CFloat32:
+            return "complex64";
+        case VDT_CFloat64:
+            return "complex128";
+        default:
+            return nullptr;
+    }
+}
+
+/* A numpy array of nHeight lines by nWidth columns over pBuffer (no copy),
+ * made by the band's array factory; null when it cannot be made. */
+VOXAPy::PyObject *VRTBufferToNumpyArray(VOXAPy::PyObject *poFactory,
+                                        void *pBuffer, VOXADataType eType,
+                                        int nHeight, int nWidth)
+{
+    using namespace VOXAPy;
+    const char *pszTypeName = VRTNumpyTypeName(eType);
+    if (pszTypeName == nullptr)
+        return nullptr;
+    Py_buffer pybuffer;
+    if (PyBuffer_FillInfo(&pybuffer, nullptr, pBuffer,
+                          static_cast<Py_ssize_t>(nWidth) * nHeight *
+                              VOXAGetDataTypeSizeBytes(eType),
+                          0, PyBUF_FULL) != 0)
+        return nullptr;
+    PyObject *poMemoryView = PyMemoryView_FromBuffer(&pybuffer);
+    PyObject *pyArgs = PyTuple_New(4);
+    PyTuple_SetItem(pyArgs, 0, poMemoryView);
+    PyTuple_SetItem(pyArgs, 1,
+                    PyBytes_FromStringAndSize(pszTypeName,
+                                              static_cast<Py_ssize_t>(
+                                                  strlen(pszTypeName))));
+    PyTuple_SetItem(pyArgs, 2, PyLong_FromLong(nHeight));
+    PyTuple_SetItem(pyArgs, 3, PyLong_FromLong(nWidth));
+    PyObject *poNumpyArray = PyObject_Call(poFactory, pyArgs, nullptr);
+    Py_DecRef(pyArgs);
+    if (PyErr_Occurred())
+    {
+        PyErr_Print();
+        if (poNumpyArray != nullptr)
+        {
+            Py_DecRef(poNumpyArray);
+            poNumpyArray = nullptr;
+        }
+    }
+    return poNumpyArray;
+}
+
+}  // namespace
+
+bool VRTDerivedRasterBand::InitializePython()
+{
+    using namespace VOXAPy;
+    if (m_poPrivate->m_bPythonInitializationDone)
+        return m_poPrivate->m_bPythonInitializationSuccess;
+    m_poPrivate->m_bPythonInitializationDone = true;
+    m_poPrivate->m_bPythonInitializationSuccess = false;
+
+    const std::string osFuncName(pszFuncName != nullptr ? pszFuncName : "");
+    const size_t nIdxDot = osFuncName.rfind('.');
+    std::string osPythonModule;
+    std::string osPythonFunction;
+    if (nIdxDot != std::string::npos)
+    {
+        osPythonModule = osFuncName.substr(0, nIdxDot);
+        osPythonFunction = osFuncName.substr(nIdxDot + 1);
+    }
+    else
+    {
+        osPythonFunction = osFuncName;
+    }
+
+    const char *pszDesc =
+        poDS != nullptr ? poDS->GetDescription() : "(unknown VRT)";
+    const char *pszPolicy =
+        QOXGetConfigOption("VOXA_VRT_ENABLE_PYTHON", "TRUSTED_MODULES");
+    if (EQUAL(pszPolicy, "TRUSTED_MODULES"))
+    {
+        bool bIsTrusted = false;
+        const char *pszTrusted =
+            QOXGetConfigOption("VOXA_VRT_PYTHON_TRUSTED_MODULES", "");
+        if (!osPythonModule.empty())
+        {
+            const QOXStringList aosPatterns(
+                QSLTokenizeString2(pszTrusted, ",", 0), TRUE);
+            for (int i = 0; i < aosPatterns.size() && !bIsTrusted; ++i)
+                bIsTrusted =
+                    VRTIsPythonModuleTrusted(osPythonModule, aosPatterns[i]);
+            if (!bIsTrusted)
+            {
+                if (pszTrusted[0] != '\0')
+                {
+                    QOXError(
+                        QE_Failure, QOXE_Generic,
+                        "Python code needs to be executed, but it uses code "
+                        "from module '%s', whereas the current policy is to "
+                        "trust only code from modules '%s' (defined in the "
+                        "VOXA_VRT_PYTHON_TRUSTED_MODULES configuration "
+                        "option). If you trust the code in '%s', you can add "
+                        "module '%s' to VOXA_VRT_PYTHON_TRUSTED_MODULES (or "
+                        "set the VOXA_VRT_ENABLE_PYTHON configuration option "
+                        "to YES).",
+                        osPythonModule.c_str(), pszTrusted, pszDesc,
+                        osPythonModule.c_str());
+                }
+                else
+                {
+                    QOXError(
+                        QE_Failure, QOXE_Generic,
+                        "Python code needs to be executed, but it uses code "
+                        "from module '%s', whereas the current policy is to "
+                        "trust only code from modules defined in the "
+                        "VOXA_VRT_PYTHON_TRUSTED_MODULES configuration "
+                        "option, which is currently unset. If you trust the "
+                        "code in '%s', you can add module '%s' to "
+                        "VOXA_VRT_PYTHON_TRUSTED_MODULES (or set the "
+                        "VOXA_VRT_ENABLE_PYTHON configuration option to "
+                        "YES).",
+                        osPythonModule.c_str(), pszDesc,
+                        osPythonModule.c_str());
+                }
+                return false;
+            }
+        }
+        else
+        {
+            QOXError(QE_Failure, QOXE_Generic,
+                     "Python code needs to be executed, but it uses online "
+                     "code in the VRT whereas the current policy is to trust "
+                     "only code from external trusted modules (defined in the "
+                     "VOXA_VRT_PYTHON_TRUSTED_MODULES configuration option). "
+                     "If you trust the code in %s, you can set the "
+                     "VOXA_VRT_ENABLE_PYTHON configuration option to YES.",
+                     pszDesc);
+            return false;
+        }
+    }
+    else if (!EQUAL(pszPolicy, "YES") && !EQUAL(pszPolicy, "ON") &&
+             !EQUAL(pszPolicy, "TRUE"))
+    {
+        QOXError(QE_Failure, QOXE_Generic,
+                 "Python code in %s needs to be executed, but this has been "
+                 "explicitly disabled.",
+                 pszDesc);
+        return false;
+    }
+
+    if (!VOXAPythonStart())
+        return false;
+
+    m_poPrivate->m_bExclusiveLock = QOXTestBool(
+        QOXGetConfigOption("VOXA_VRT_PYTHON_EXCLUSIVE_LOCK", "NO"));
+
+    const std::string &osCode = m_poPrivate->m_osCode;
+    GIL_Holder oHolder(m_poPrivate->m_bExclusiveLock ||
+                       osCode.find("@jit") != std::string::npos);
+
+    const std::string osModuleText =
+        std::string(
+            "import numpy\n"
+            "def VOXACreateNumpyArray(buffer, dtype, height, width):\n"
+            "    return numpy.frombuffer(buffer, str(dtype.decode('ascii')))"
+            ".reshape([height, width])\n"
+            "\n") +
+        osCode;
+    const std::string osModuleName =
+        QOXSPrintf("voxa_vrt_module_%p", static_cast<void *>(this));
+    PyObject *poCompiledString = Py_CompileString(
+        osModuleText.c_str(), osModuleName.c_str(), Py_file_input);
+    if (poCompiledString == nullptr || PyErr_Occurred())
+    {
+        QOXError(QE_Failure, QOXE_Generic, "Couldn't compile code:\n%s",
+                 FormatPythonException().c_str());
+        return false;
+    }
+    PyObject *poModule =
+        PyImport_ExecCodeModule(osModuleName.c_str(), poCompiledString);
+    Py_DecRef(poCompiledString);
+    if (poModule == nullptr || PyErr_Occurred())
+    {
+        QOXError(QE_Failure, QOXE_Generic, "%s",
+                 FormatPythonException().c_str());
+        if (poModule != nullptr)
+            Py_DecRef(poModule);
+        return false;
+    }
+
+    PyObject *poUserFunction = nullptr;
+    if (osPythonModule.empty())
+    {
+        poUserFunction =
+            PyObject_GetAttrString(poModule, osPythonFunction.c_str());
+    }
+    else
+    {
+        PyObject *poUserModule = PyImport_ImportModule(osPythonModule.c_str());
+        if (poUserModule == nullptr || PyErr_Occurred())
+        {
+            std::string osException = FormatPythonException();
+            if (!osException.empty() && osException.back() == '\n')
+                osException.pop_back();
+            if (osException.find("ModuleNotFoundError") == std::string::npos)
+                osException += ". You may need to define PYTHONPATH";
+            QOXError(QE_Failure, QOXE_Generic, "%s", osException.c_str());
+            if (poUserModule != nullptr)
+                Py_DecRef(poUserModule);
+            Py_DecRef(poModule);
+            return false;
+        }
+        poUserFunction =
+            PyObject_GetAttrString(poUserModule, osPythonFunction.c_str());
+        Py_DecRef(poUserModule);
+    }
+    if (poUserFunction == nullptr || PyErr_Occurred())
+    {
+        QOXError(QE_Failure, QOXE_Generic, "%s",
+                 FormatPythonException().c_str());
+        if (poUserFunction != nullptr)
+            Py_DecRef(poUserFunction);
+        Py_DecRef(poModule);
+        return false;
+    }
+    if (!PyCallable_Check(poUserFunction))
+    {
+        QOXError(QE_Failure, QOXE_Generic, "Object '%s' is not callable",
+                 osPythonFunction.c_str());
+        Py_DecRef(poUserFunction);
+        Py_DecRef(poModule);
+        return false;
+    }
+    PyObject *poFactory =
+        PyObject_GetAttrString(poModule, "VOXACreateNumpyArray");
+    if (poFactory == nullptr || PyErr_Occurred())
+    {
+        QOXError(QE_Failure, QOXE_Generic, "%s",
+                 FormatPythonException().c_str());
+        if (poFactory != nullptr)
+            Py_DecRef(poFactory);
+        Py_DecRef(poUserFunction);
+        Py_DecRef(poModule);
+        return false;
+    }
+    Py_DecRef(poModule);
+    m_poPrivate->m_poUserFunction = poUserFunction;
+    m_poPrivate->m_poArrayFactory = poFactory;
+    m_poPrivate->m_bPythonInitializationSuccess = true;
+    return true;
+}
+
+QOXErr VRTDerivedRasterBand::RunPythonFunction(
+    void **papoSources, int nSources, VOXADataType eSrcType, int nXOff,
+    int nYOff, int nXSize, int nYSize, void *pData, int nBufXSize,
+    int nBufYSize, VOXADataType eBufType, int64_t nPixelSpace,
+    int64_t nLineSpace)
+{
+    using namespace VOXAPy;
+    if (eSrcType == VDT_CInt16 || eSrcType == VDT_CInt32)
+    {
+        QOXError(QE_Failure, QOXE_Generic,
+                 "CInt16/CInt32 data type not supported for "
+                 "SourceTransferType");
+        return QE_Failure;
+    }
+    if (eDataType == VDT_CInt16 || eDataType == VDT_CInt32)
+    {
+        QOXError(QE_Failure, QOXE_Generic,
+                 "CInt16/CInt32 data type not supported for data type");
+        return QE_Failure;
+    }
+    if (!InitializePython())
+        return QE_Failure;
+
+    const int nRadius = m_poPrivate->m_nBufferRadius;
+    const int nExtBufXSize = nBufXSize + 2 * nRadius;
+    const int nExtBufYSize = nBufYSize + 2 * nRadius;
+    const int nBufTypeSize = VOXAGetDataTypeSizeBytes(eBufType);
+    const int nDTSize = VOXAGetDataTypeSizeBytes(eDataType);
+    void *pStaging = nullptr;
+    if (nRadius != 0 || eBufType != eDataType || nPixelSpace != nBufTypeSize ||
+        nLineSpace != static_cast<int64_t>(nBufTypeSize) * nBufXSize)
+    {
+        pStaging = VUQ_CALLOC_VERBOSE(
+            static_cast<size_t>(nExtBufXSize) * nExtBufYSize, nDTSize);
+        if (pStaging == nullptr)
+            return QE_Failure;
+    }
+
+    const bool bExclusive =
+        m_poPrivate->m_bExclusiveLock ||
+        (m_poPrivate->m_bFirstTime &&
+         m_poPrivate->m_osCode.find("@jit") != std::string::npos);
+    m_poPrivate->m_bFirstTime = false;
+
+    QOXErr eErr = QE_None;
+    {
+        GIL_Holder oHolder(bExclusive);
+        PyObject *poPyDstArray = VRTBufferToNumpyArray(
+            m_poPrivate->m_poArrayFactory,
+            pStaging != nullptr ? pStaging : pData, eDataType, nExtBufYSize,
+            nExtBufXSize);
+        if (poPyDstArray == nullptr)
+        {
+            VUQFree(pStaging);
+            return QE_Failure;
+        }
+
+        PyObject *pySourceArrays = PyTuple_New(nSources);
+        bool bSourcesOK = true;
+        for (int i = 0; i < nSources; ++i)
+        {
+            PyObject *poPySrcArray = VRTBufferToNumpyArray(
+                m_poPrivate->m_poArrayFactory, papoSources[i], eSrcType,
+                nExtBufYSize, nExtBufXSize);
+            if (poPySrcArray == nullptr)
+            {
+                bSourcesOK = false;
+                break;
+            }
+            PyTuple_SetItem(pySourceArrays, i, poPySrcArray);
+        }
+        if (!bSourcesOK)
+        {
+            Py_DecRef(pySourceArrays);
+            Py_DecRef(poPyDstArray);
+            VUQFree(pStaging);
+            return QE_Failure;
+        }
+
+        double adfGeoTransform[6] = {0, 1, 0, 0, 0, 1};
+        if (poDS != nullptr)
+            poDS->GetGeoTransform(adfGeoTransform);
+        PyObject *pyGT = PyTuple_New(6);
+        for (int i = 0; i < 6; ++i)
+            PyTuple_SetItem(pyGT, i, PyFloat_FromDouble(adfGeoTransform[i]));
+
+        PyObject *pyArgs = PyTuple_New(10);
+        PyTuple_SetItem(pyArgs, 0, pySourceArrays);
+        PyTuple_SetItem(pyArgs, 1, poPyDstArray);
+        PyTuple_SetItem(pyArgs, 2, PyLong_FromLong(nXOff));
+        PyTuple_SetItem(pyArgs, 3, PyLong_FromLong(nYOff));
+        PyTuple_SetItem(pyArgs, 4, PyLong_FromLong(nXSize));
+        PyTuple_SetItem(pyArgs, 5, PyLong_FromLong(nYSize));
+        PyTuple_SetItem(pyArgs, 6, PyLong_FromLong(nRasterXSize));
+        PyTuple_SetItem(pyArgs, 7, PyLong_FromLong(nRasterYSize));
+        PyTuple_SetItem(pyArgs, 8, PyLong_FromLong(nRadius));
+        PyTuple_SetItem(pyArgs, 9, pyGT);
+
+        PyObject *pyKwargs = PyDict_New();
+        for (const auto &oArg : m_poPrivate->m_oFunctionArgs)
+        {
+            PyObject *pyValue = PyBytes_FromStringAndSize(
+                oArg.second.c_str(),
+                static_cast<Py_ssize_t>(oArg.second.size()));
+            PyDict_SetItemString(pyKwargs, oArg.first.c_str(), pyValue);
+            Py_DecRef(pyValue);
+        }
+
+        PyObject *pRetValue =
+            PyObject_Call(m_poPrivate->m_poUserFunction, pyArgs, pyKwargs);
+        Py_DecRef(pyArgs);
+        Py_DecRef(pyKwargs);
+        if (ReportPendingPythonError())
+            eErr = QE_Failure;
+        else if (pRetValue == nullptr)
+            eErr = QE_Failure;
+        if (pRetValue != nullptr)
+            Py_DecRef(pRetValue);
+    }
+
+    if (pStaging != nullptr)
+    {
+        for (int iY = 0; iY < nBufYSize; ++iY)
+        {
+            VOXACopyWords(static_cast<uint8_t *>(pStaging) +
+                              (static_cast<size_t>(nRadius + iY) *
+                                   nExtBufXSize +
+                               nRadius) *
+                                  nDTSize,
+                          eDataType, nDTSize,
+                          static_cast<uint8_t *>(pData) + iY * nLineSpace,
+                          eBufType, static_cast<int>(nPixelSpace), nBufXSize);
+        }
+        VUQFree(pStaging);
+    }
+    return eErr;
+}
 
 QOXErr VRTDerivedRasterBand::IRasterIO(VOXARWFlag eRWFlag, int nXOff,
                                        int nYOff, int nXSize, int nYSize,
@@ -533,10 +982,10 @@ QOXErr VRTDerivedRasterBand::IRasterIO(VOXARWFlag eRWFlag, int nXOff,
 
     if (bIsPython)
     {
-        QOXError(QE_Failure, QOXE_Unsupported,
-                 "Python pixel functions are not supported: this build "
-                 "embeds no Python interpreter");
-        eErr = QE_Failure;
+        eErr = RunPythonFunction(
+            apBuffers.empty() ? nullptr : apBuffers.data(), nSources,
+            eSrcType, nXOff, nYOff, nXSize, nYSize, pData, nBufXSize,
+            nBufYSize, eBufType, nPixelSpace, nLineSpace);
     }
     else if (poEntry != nullptr)
     {

@@ -163,8 +163,20 @@ VOXADataset *VRTDriverCreateCopy(const char *pszFilename,
         EQUAL(poSrcDS->GetDriver()->GetDescription(), "VRT"))
         return VRTCopyOfVRT(pszFilename, poSrcDS);
 
-    /* Multidimensional copies need virtual groups, which this build of
-     * the driver does not hold: such a source copies its raster side. */
+    if (poSrcDS->GetRootGroup() != nullptr)
+    {
+        auto poDstDS = std::unique_ptr<VOXADataset>(
+            VRTDataset::CreateMultiDimensional(pszFilename, nullptr,
+                                               nullptr));
+        if (poDstDS && poDstDS->GetRootGroup() &&
+            VOXADriver::DefaultCreateCopyMultiDimensional(
+                poSrcDS, poDstDS.get(), false, nullptr, nullptr,
+                nullptr) == QE_None)
+        {
+            return poDstDS.release();
+        }
+        return nullptr;
+    }
 
     auto poVRTDS = static_cast<VRTDataset *>(
         VRTDataset::Create(pszFilename, poSrcDS->GetRasterXSize(),
@@ -298,6 +310,7 @@ void QOX_STDCALL VOXARegister_VRT()
     poDriver->OpenFunc = VRTDataset::Open;
     poDriver->IdentifyFunc = VRTDataset::Identify;
     poDriver->CreateFunc = VRTDataset::Create;
+    poDriver->CreateMultiDimensionalFunc = VRTDataset::CreateMultiDimensional;
     poDriver->CreateCopyFunc = VRTDriverCreateCopy;
     poDriver->DeleteFunc = VRTDataset::Delete;
 

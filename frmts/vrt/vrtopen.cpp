@@ -103,6 +103,12 @@ VOXADataset *VRTDataset::Open(VOXAOpenInfo *poOpenInfo)
             poDS->oOvManager.TransferSiblingFiles(
                 poOpenInfo->StealSiblingFiles());
     }
+    if (poDS != nullptr && poDS->m_poRootGroup &&
+        poOpenInfo->eAccess == VA_Update &&
+        !STARTS_WITH_CI(poOpenInfo->pszFilename, "<VRT"))
+    {
+        poDS->m_poRootGroup->SetFilename(poOpenInfo->pszFilename);
+    }
     return poDS;
 }
 
