@@ -1,13 +1,17 @@
 /*
  * zek_geopackage.h: the "GPKG" driver's classes, private to this directory.
  *
- * VOXAGeoPackageDataset     one GeoPackage file over one SQLite connection.
+ * VOXAGeoPackageDataset     one GeoPackage file over one SQLite connection,
+ *                           with at most one tiled raster table as bands.
+ * VOXAGeoPackageRasterBand  a band of that raster (or of one of its zoom
+ *                           levels).
  * ZEKGeoPackageLayer        rows of a prepared statement as features.
  * ZEKGeoPackageTableLayer   one feature table, attribute table or view.
  */
 #ifndef ZEK_GEOPACKAGE_H_INCLUDED
 #define ZEK_GEOPACKAGE_H_INCLUDED
 
+#include "gpkgmbtilescommon.h"
 #include "zekgeopackageutility.h"
 #include "../sqlite/zeksqlitebase.h"
 
@@ -36,12 +40,35 @@ enum class GPKGWarnOnce
     DateTimeInvalid
 };
 
+/** A named raster tiling scheme: origin, zoom-0 tile counts, tile size
+ * and zoom-0 pixel size. */
+struct TilingScheme
+{
+    std::string osName{};
+    int nEPSGCode = 0;
+    double dfMinX = 0;
+    double dfMaxY = 0;
+    int nTileXCountZoomLevel0 = 1;
+    int nTileYCountZoomLevel0 = 1;
+    int nTileWidth = 256;
+    int nTileHeight = 256;
+    double dfPixelXSizeZoomLevel0 = 0;
+    double dfPixelYSizeZoomLevel0 = 0;
+};
+
+/** The scheme of that name, or null for "CUSTOM" and for names that cannot
+ * be used (reported). */
+std::unique_ptr<TilingScheme> FindTilingScheme(const char *pszName);
+
 /* ------------------------------------------------------------------------ */
 /*      VOXAGeoPackageDataset                                               */
 /* ------------------------------------------------------------------------ */
 
-class VOXAGeoPackageDataset final : public ZEKSQLiteBaseDataSource
+class VOXAGeoPackageDataset final : public ZEKSQLiteBaseDataSource,
+                                    public VOXAGPKGMBTilesLikePseudoDataset
 {
+    friend class VOXAGeoPackageRasterBand;
+
   public:
     /** One gpkg_contents row, absent values as empty texts. */
     struct ContentsRow
@@ -82,13 +109,39 @@ class VOXAGeoPackageDataset final : public ZEKSQLiteBaseDataSource
     std::map<int, bool> m_oMapWarnedOnce{};
 
     bool m_bInFlush = false;
-    bool m_bNew = false;
     bool m_bDateTimeWithTZ = true;
     bool m_bMetadataDirty = false;
 
+    /* Raster side. */
+    double m_adfGeoTransform[6] = {0, 1, 0, 0, 0, 1};
+    bool m_bGeoTransformValid = false;
+    bool m_bRecordInsertedInGPKGContent = false;
+    int m_nSRID = -1;
+    ZEKSpatialReference m_oSRS{};
+    double m_dfTMSMinX = 0.0;
+    double m_dfTMSMaxY = 0.0;
+    /* Lower zoom levels, finest first; an overview has the parent set. */
+    std::vector<std::unique_ptr<VOXAGeoPackageDataset>> m_apoOverviewDS{};
+    VOXAGeoPackageDataset *m_poParentGPKG = nullptr;
+    std::string m_osIdentifier{};
+    bool m_bIdentifierAsCO = false;
+    std::string m_osDescription{};
+    bool m_bDescriptionAsCO = false;
+    bool m_bGridCellEncodingAsCO = false;
+    std::string m_osTilingScheme{"CUSTOM"};
+
     bool ListVectorTables();
-    int ListRasterTables(const char *pszTableName);
+    bool ListRasterTables(const char *pszTableName, bool &bRet);
     bool HasTableOrView(const char *pszName);
+
+    /* Raster creation steps of Create(). */
+    bool CreateRasterTable(int nXSize, int nYSize, int nBands,
+                           VOXADataType eDT, QSLConstList papszOptions);
+    QOXErr RegisterRasterTable();
+    bool RegisterGriddedCoverage(QSLConstList papszOptions);
+    bool RegisterWebPExtension();
+    bool RegisterZoomOtherExtension();
+    int GetOverviewFactor(int iOvr) const;
 
   protected:
     ZEKLayer *ICreateLayer(const char *pszName,
@@ -105,6 +158,101 @@ class VOXAGeoPackageDataset final : public ZEKSQLiteBaseDataSource
     bool Open(VOXAOpenInfo *poOpenInfo);
     bool Create(const char *pszFilename, int nXSize, int nYSize, int nBands,
                 VOXADataType eDT, QSLConstList papszOptions);
+    /** The driver's copy function; the new dataset is the caller's. */
+    static VOXADataset *CreateCopy(const char *pszFilename,
+                                   VOXADataset *poSrcDS, int bStrict,
+                                   QSLConstList papszOptions,
+                                   VOXAProgressCallback pfnProgress,
+                                   void *pProgressData);
+
+    /* Raster opening and level set-up. */
+    bool OpenTileTable(const char *pszTableName, const char *pszIdentifier,
+                       const char *pszDescription, int nSRSId,
+                       double dfMinX, double dfMinY, double dfMaxX,
+                       double dfMaxY, const char *pszContentsMinX,
+                       const char *pszContentsMinY,
+                       const char *pszContentsMaxX,
+                       const char *pszContentsMaxY, bool bIsTiles,
+                       QSLConstList papszOpenOptions);
+    bool SetupRasterLevelFromMatrix(
+        VOXAGeoPackageDataset *poParentDS, const char *pszTableName,
+        double dfTMSMinX, double dfTMSMinY, double dfTMSMaxX,
+        double dfTMSMaxY, const char *pszContentsMinX,
+        const char *pszContentsMinY, const char *pszContentsMaxX,
+        const char *pszContentsMaxY, QSLConstList papszOpenOptions,
+        const SQLQueryResult &oResult, int nIdxInResult);
+    bool SetupRasterLevel(VOXAGeoPackageDataset *poParentDS,
+                          const char *pszTableName, int nZoomLevel,
+                          int nBandCount, double dfTMSMinX, double dfTMSMaxY,
+                          double dfPixelXSize, double dfPixelYSize,
+                          int nTileWidth, int nTileHeight, int nTileMatrixWidth,
+                          int nTileMatrixHeight, double dfGDALMinX,
+                          double dfGDALMinY, double dfGDALMaxX,
+                          double dfGDALMaxY);
+    bool ComputeTileAndPixelShifts();
+    bool AllocateTileCache();
+
+    QOXErr GetGeoTransform(double *padfGeoTransform) override;
+    QOXErr SetGeoTransform(double *padfGeoTransform) override;
+    const ZEKSpatialReference *GetSpatialRef() const override;
+    QOXErr SetSpatialRef(const ZEKSpatialReference *poSRS) override;
+    QOXErr IRasterIO(VOXARWFlag eRWFlag, int nXOff, int nYOff, int nXSize,
+                     int nYSize, void *pData, int nBufXSize, int nBufYSize,
+                     VOXADataType eBufType, int nBandCount, int *panBandMap,
+                     int64_t nPixelSpace, int64_t nLineSpace,
+                     int64_t nBandSpace,
+                     VOXARasterIOExtraArg *psExtraArg) override;
+    QOXErr IBuildOverviews(const char *pszResampling, int nOverviews,
+                           const int *panOverviewList, int nListBands,
+                           const int *panBandList,
+                           VOXAProgressCallback pfnProgress,
+                           void *pProgressData) override;
+    int GetOverviewDatasetCount() const
+    {
+        return static_cast<int>(m_apoOverviewDS.size());
+    }
+    VOXAGeoPackageDataset *GetOverviewDataset(int i)
+    {
+        return m_apoOverviewDS[static_cast<size_t>(i)].get();
+    }
+    int GetZoomLevel() const
+    {
+        return m_nZoomLevel;
+    }
+    TileFormat GetTileFormat() const
+    {
+        return m_eTF;
+    }
+
+    /* Tiled raster base host operations. */
+    QOXErr FlushCachesWithStatus(bool bAtClosing) override;
+    int GetTileBandCount() const override
+    {
+        return nBands;
+    }
+    VOXARasterBand *GetTileBand(int nBand) override
+    {
+        return GetRasterBand(nBand);
+    }
+    sqlite3 *GetTileDB() override
+    {
+        return hDB;
+    }
+    bool IsUpdateMode() override
+    {
+        return eAccess == VA_Update;
+    }
+    bool CanWriteTiles() override;
+    ZEKErrorCode BeginTileTransaction() override;
+    ZEKErrorCode CommitTileTransaction() override;
+    const char *GetTileStoreFilename() override
+    {
+        return m_pszFilename;
+    }
+    int ToTopOriginRow(int nRow) const override
+    {
+        return nRow;
+    }
 
     void FlushCache(bool bAtClosing = false) override;
     ZEKErrorCode DeleteLayer(int iLayer) override;
@@ -193,6 +341,26 @@ class VOXAGeoPackageDataset final : public ZEKSQLiteBaseDataSource
 
     /** True the first time a kind is asked for, false afterwards. */
     bool FirstWarning(GPKGWarnOnce eKind);
+};
+
+/* ------------------------------------------------------------------------ */
+/*      VOXAGeoPackageRasterBand                                            */
+/* ------------------------------------------------------------------------ */
+
+class VOXAGeoPackageRasterBand final : public VOXAGPKGMBTilesLikeRasterBand
+{
+    bool m_bStatsMetadataSetInThisSession = false;
+
+  public:
+    VOXAGeoPackageRasterBand(VOXAGeoPackageDataset *poDS, int nTileWidth,
+                             int nTileHeight);
+
+    int GetOverviewCount() override;
+    VOXARasterBand *GetOverview(int nIdx) override;
+    QOXErr SetNoDataValue(double dfNoDataValue) override;
+    char **GetMetadata(const char *pszDomain = "") override;
+    const char *GetMetadataItem(const char *pszName,
+                                const char *pszDomain = "") override;
 };
 
 /* ------------------------------------------------------------------------ */

@@ -167,12 +167,12 @@ VOXADataset *GPKGDriverCreate(const char *pszFilename, int nXSize, int nYSize,
 /*      Create                                                              */
 /* ------------------------------------------------------------------------ */
 
-bool VOXAGeoPackageDataset::Create(const char *pszFilename, int /* nXSize */,
-                                   int /* nYSize */, int nBands,
+bool VOXAGeoPackageDataset::Create(const char *pszFilename, int nXSize,
+                                   int nYSize, int nBandsIn,
                                    VOXADataType eDT,
                                    QSLConstList papszOptions)
 {
-    if (nBands != 0)
+    if (nBandsIn != 0)
     {
         if (eDT != VDT_Byte && eDT != VDT_UInt16 && eDT != VDT_Int16 &&
             eDT != VDT_Float32)
@@ -181,25 +181,20 @@ bool VOXAGeoPackageDataset::Create(const char *pszFilename, int /* nXSize */,
                      "Only Byte, Int16, UInt16 or Float32 supported");
             return false;
         }
-        if (eDT != VDT_Byte && nBands > 1)
+        if (eDT != VDT_Byte && nBandsIn > 1)
         {
             QOXError(QE_Failure, QOXE_Unsupported,
                      "Only single band dataset supported for non Byte "
                      "datatype");
             return false;
         }
-        if (eDT == VDT_Byte && nBands > 4)
+        if (eDT == VDT_Byte && nBandsIn > 4)
         {
             QOXError(QE_Failure, QOXE_Unsupported,
                      "Only 1 (Grey/ColorTable), 2 (Grey+Alpha), 3 (RGB) or "
                      "4 (RGBA) band dataset supported for Byte datatype");
             return false;
         }
-        // Tiled raster tables need the tile store, which this build does
-        // not have: refuse before any file is touched.
-        QOXError(QE_Failure, QOXE_Unsupported,
-                 "Creation of GeoPackage raster tables is not supported");
-        return false;
     }
 
     const char *pszTempOpt =
@@ -211,16 +206,18 @@ bool VOXAGeoPackageDataset::Create(const char *pszFilename, int /* nXSize */,
 
     VUQStatBufL sStat;
     const bool bFileExists = VUQStatL(pszFilename, &sStat) == 0;
-    if (bFileExists)
+    if (bFileExists &&
+        !(nBandsIn > 0 && !bUseTempFile &&
+          QOXFetchBool(papszOptions, "APPEND_SUBDATASET", false)))
     {
-        // Appending a raster table is the only creation onto an existing
-        // file, and band count 0 never qualifies.
         QOXError(QE_Failure, QOXE_Generic,
                  "A file system object called '%s' already exists.",
                  pszFilename);
         return false;
     }
-    if (bUseTempFile)
+    if (bFileExists)
+        m_pszFilename = QOXStrdup(pszFilename);
+    else if (bUseTempFile)
     {
         m_osFinalFilename = pszFilename;
         m_pszFilename =
@@ -236,16 +233,54 @@ bool VOXAGeoPackageDataset::Create(const char *pszFilename, int /* nXSize */,
     m_bDateTimeWithTZ = EQUAL(
         QSLFetchNameValueDef(papszOptions, "DATETIME_FORMAT", "WITH_TZ"),
         "WITH_TZ");
+    m_bPNGSupports2Bands =
+        QOXTestBool(QOXGetConfigOption("GPKG_PNG_SUPPORTS_2BANDS", "TRUE"));
+    m_bPNGSupportsCT =
+        QOXTestBool(QOXGetConfigOption("GPKG_PNG_SUPPORTS_CT", "TRUE"));
 
-    if (!OpenOrCreateDB(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, false))
+    if (!OpenOrCreateDB(bFileExists
+                            ? SQLITE_OPEN_READWRITE
+                            : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        false))
         return false;
     GPKGRegisterEnvelopeSQLFunctions(hDB);
 
     const bool bSynchronousSet =
         QOXGetConfigOption("ZEK_SQLITE_SYNCHRONOUS", nullptr) != nullptr;
-    if (!bSynchronousSet)
+    if (!bFileExists && !bSynchronousSet)
         SQLRunCommand(hDB, "PRAGMA synchronous = OFF");
     SQLRunCommand(hDB, "PRAGMA encoding = \"UTF-8\"");
+
+    if (bFileExists)
+    {
+        uint8_t abyHeader[100] = {};
+        VUQLFILE *fp = VUQFOpenL(m_pszFilename, "rb");
+        if (fp != nullptr)
+        {
+            VUQFReadL(abyHeader, 1, sizeof(abyHeader), fp);
+            VUQFCloseL(fp);
+        }
+        uint32_t nVal = 0;
+        memcpy(&nVal, abyHeader + 68, 4);
+        m_nApplicationId = QOX_MSBWORD32(nVal);
+        memcpy(&nVal, abyHeader + 60, 4);
+        m_nUserVersion = QOX_MSBWORD32(nVal);
+        if (m_nApplicationId == 0x47503130)
+            QOXDebug("GPKG", "GeoPackage v1.0");
+        else if (m_nApplicationId == 0x47503131)
+            QOXDebug("GPKG", "GeoPackage v1.1");
+        else if (m_nApplicationId == 0x47504B47 && m_nUserVersion >= 10200)
+            QOXDebug("GPKG", "GeoPackage v%d.%d.%d",
+                     static_cast<int>(m_nUserVersion / 10000),
+                     static_cast<int>((m_nUserVersion % 10000) / 100),
+                     static_cast<int>(m_nUserVersion % 100));
+        DetectSrsTableColumns();
+        m_bHasGPKGZEKContents =
+            SQLGetInteger(hDB,
+                          "SELECT 1 FROM sqlite_master WHERE name = "
+                          "'gpkg_zek_contents' AND type = 'table'",
+                          nullptr) == 1;
+    }
 
     const char *pszVersion = QSLFetchNameValue(papszOptions, "VERSION");
     if (pszVersion != nullptr && !EQUAL(pszVersion, "AUTO"))
@@ -273,6 +308,28 @@ bool VOXAGeoPackageDataset::Create(const char *pszFilename, int /* nXSize */,
     }
 
     SoftStartTransaction();
+
+    if (bFileExists)
+    {
+        if (!HasTableOrView("gpkg_tile_matrix_set"))
+        {
+            std::string osSQL = kCreateTileMatrixTables;
+            if (QOXTestBool(QOXGetConfigOption("CREATE_TRIGGERS", "YES")))
+            {
+                osSQL += ";";
+                osSQL += TileMatrixTriggers();
+            }
+            if (SQLRunCommand(hDB, osSQL.c_str()) != ZEKERR_NONE)
+                return false;
+        }
+        if (!CreateRasterTable(nXSize, nYSize, nBandsIn, eDT, papszOptions))
+            return false;
+        if (eDT == VDT_Byte)
+            RemoveEmptyTable();
+        SoftCommitTransaction();
+        WriteApplicationAndUserVersion();
+        return true;
+    }
 
     const bool bAddDefinition12_063 = QOXTestBool(
         QOXGetConfigOption("GPKG_ADD_DEFINITION_12_063", "NO"));
@@ -368,6 +425,10 @@ bool VOXAGeoPackageDataset::Create(const char *pszFilename, int /* nXSize */,
                      "'read-write')") != ZEKERR_NONE)
             return false;
     }
+
+    if (nBandsIn > 0 &&
+        !CreateRasterTable(nXSize, nYSize, nBandsIn, eDT, papszOptions))
+        return false;
 
     SoftCommitTransaction();
     WriteApplicationAndUserVersion();
@@ -827,8 +888,13 @@ ZEKErrorCode VOXAGeoPackageDataset::DeleteRasterTable(const char *pszTableName)
 
 void VOXAGeoPackageDataset::FlushCache(bool bAtClosing)
 {
+    FlushCachesWithStatus(bAtClosing);
+}
+
+QOXErr VOXAGeoPackageDataset::FlushCachesWithStatus(bool bAtClosing)
+{
     if (m_bInFlush)
-        return;
+        return QE_None;
     m_bInFlush = true;
     VOXADataset::FlushCache(bAtClosing);
     for (auto &poLayer : m_apoLayers)
@@ -836,7 +902,14 @@ void VOXAGeoPackageDataset::FlushCache(bool bAtClosing)
         poLayer->RunDeferredCreation();
         poLayer->RunDeferredSpatialIndexCreation();
     }
+    if (m_bHasModifiedTiles)
+    {
+        UpdateContentsLastChange(m_osRasterTable.c_str());
+        m_bHasModifiedTiles = false;
+    }
+    const QOXErr eErr = FlushPendingTiles();
     m_bInFlush = false;
+    return eErr;
 }
 
 ZEKErrorCode VOXAGeoPackageDataset::CommitTransaction()

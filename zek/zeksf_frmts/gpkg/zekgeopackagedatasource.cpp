@@ -20,7 +20,28 @@ VOXAGeoPackageDataset::~VOXAGeoPackageDataset()
     // Nothing of a GeoPackage goes to an ".aux.xml" side file.
     nPamFlags = 0;
 
+    if (eAccess == VA_Update && m_poParentDS == nullptr &&
+        !m_osRasterTable.empty() && !m_bGeoTransformValid)
+    {
+        QOXError(QE_Failure, QOXE_Generic,
+                 "Raster table %s not correctly initialized due to missing "
+                 "call to SetGeoTransform()",
+                 m_osRasterTable.c_str());
+    }
+
     VOXAGeoPackageDataset::FlushCache(true);
+
+    // No band flush may run on a half-destroyed dataset.
+    for (int i = 0; i < nBands; ++i)
+        delete papoBands[i];
+    nBands = 0;
+    VUQFree(papoBands);
+    papoBands = nullptr;
+
+    // The overview levels may still use the connection.
+    m_apoOverviewDS.clear();
+    if (m_poParentDS != nullptr)
+        hDB = nullptr;
 
     // Layers own statements on the connection, which the base closes.
     m_apoLayers.clear();
@@ -442,11 +463,8 @@ bool VOXAGeoPackageDataset::Open(VOXAOpenInfo *poOpenInfo)
         const char *pszTable =
             QSLFetchNameValueDef(papszOpenOptions, "TABLE",
                                  osSubdatasetTableName.c_str());
-        const int nRasterRows = ListRasterTables(pszTable);
-        if (nRasterRows < 0)
+        if (!ListRasterTables(pszTable, bRet))
             return false;
-        if (nRasterRows > 0)
-            bRet = true;
     }
 
     if (!bRet && (nOpenFlags & VOXA_OF_VECTOR))
@@ -567,8 +585,10 @@ bool VOXAGeoPackageDataset::ListVectorTables()
     return true;
 }
 
-/* Returns the count of raster tables found, or -1 when the listing failed. */
-int VOXAGeoPackageDataset::ListRasterTables(const char *pszTableName)
+/* Returns false when the listing query failed; bRet becomes the outcome of
+ * opening the single raster table, or true when several are listed. */
+bool VOXAGeoPackageDataset::ListRasterTables(const char *pszTableName,
+                                             bool &bRet)
 {
     std::string osSQL(
         "SELECT c.table_name, c.identifier, c.description, c.srs_id, "
@@ -587,22 +607,40 @@ int VOXAGeoPackageDataset::ListRasterTables(const char *pszTableName)
         osSQL += " LIMIT " + std::to_string(1 + nTableLimit);
     auto oResult = SQLQuery(hDB, osSQL.c_str());
     if (!oResult)
-        return -1;
+        return false;
     if (oResult->RowCount() == 0)
     {
         if (pszTableName != nullptr && pszTableName[0] != '\0')
             QOXError(QE_Failure, QOXE_Generic,
                      "Cannot find table '%s' in GeoPackage dataset",
                      pszTableName);
-        return 0;
+        return true;
     }
     if (oResult->RowCount() == 1)
     {
-        // A single raster table opens as bands, which this build does not
-        // read yet: it is listed as a subdataset so that it stays visible.
-        QOXDebug("GPKG", "Raster table %s is not opened as bands",
-                 oResult->GetValue(0, 0) ? oResult->GetValue(0, 0) : "");
+        const char *pszName = oResult->GetValue(0, 0);
+        const char *pszTMSMinX = oResult->GetValue(8, 0);
+        const char *pszTMSMinY = oResult->GetValue(9, 0);
+        const char *pszTMSMaxX = oResult->GetValue(10, 0);
+        const char *pszTMSMaxY = oResult->GetValue(11, 0);
+        if (pszName && pszTMSMinX && pszTMSMinY && pszTMSMaxX && pszTMSMaxY)
+        {
+            const char *pszSrsId = oResult->GetValue(3, 0);
+            const char *pszDataType = oResult->GetValue(12, 0);
+            const bool bOpened = OpenTileTable(
+                pszName, oResult->GetValue(1, 0), oResult->GetValue(2, 0),
+                pszSrsId ? atoi(pszSrsId) : 0, QOXAtof(pszTMSMinX),
+                QOXAtof(pszTMSMinY), QOXAtof(pszTMSMaxX), QOXAtof(pszTMSMaxY),
+                oResult->GetValue(4, 0), oResult->GetValue(5, 0),
+                oResult->GetValue(6, 0), oResult->GetValue(7, 0),
+                pszDataType != nullptr && EQUAL(pszDataType, "tiles"),
+                papszOpenOptions);
+            // A raster that cannot be set up makes the whole open fail.
+            bRet = bOpened;
+        }
+        return true;
     }
+    bRet = true;
     if (nTableLimit > 0 && oResult->RowCount() > nTableLimit)
     {
         QOXError(QE_Warning, QOXE_Generic,
@@ -627,7 +665,7 @@ int VOXAGeoPackageDataset::ListRasterTables(const char *pszTableName)
             pszIdentifier ? QOXSPrintf("%s - %s", pszName, pszIdentifier)
                           : pszName);
     }
-    return nSDSCount;
+    return true;
 }
 
 /* ------------------------------------------------------------------------ */
@@ -678,6 +716,7 @@ void VOXAGeoPackageDataset::WarnUnknownExtensions(bool bCheckRasterTable,
                          "Table %s contains WEBP tiles, but VOXA configured "
                          "without WEBP support. Data will be missing",
                          pszRasterTable ? pszRasterTable : "");
+            m_eTF = WEBP;
             continue;
         }
         if (EQUAL(pszExtName, "gpkg_zoom_other"))

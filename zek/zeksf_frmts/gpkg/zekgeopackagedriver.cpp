@@ -348,6 +348,7 @@ void RegisterZEKGeoPackage()
     poDriver->OpenFunc = GPKGDriverOpen;
     poDriver->IdentifyFunc = GPKGDriverIdentify;
     poDriver->CreateFunc = GPKGDriverCreate;
+    poDriver->CreateCopyFunc = VOXAGeoPackageDataset::CreateCopy;
     poDriver->DeleteFunc = GPKGDriverDelete;
 
     poDriver->SetMetadataItem(VOXA_DCAP_VIRTUALIO, "YES");
