@@ -56,12 +56,18 @@ std::string GeorefProbeText(const char *pszBaseFilename, const char *pszLower,
     return osPath;
 }
 
-/* WKT of the coordinate system of a MapInfo "CoordSys" clause, or empty.
- * The MapInfo dialect comes with the MapInfo driver; until then a .tab
- * file georeferences without a coordinate system. */
-std::string GeorefWktFromMICoordSys(const char * /* pszCoordSys */)
+/* WKT of the coordinate system of a MapInfo "CoordSys" clause, or empty. */
+std::string GeorefWktFromMICoordSys(const char *pszCoordSys)
 {
-    return std::string();
+    ZEKSpatialReference oSRS;
+    if (oSRS.importFromMICoordSys(pszCoordSys) != ZEKERR_NONE)
+        return std::string();
+    char *pszWKT = nullptr;
+    std::string osWKT;
+    if (oSRS.exportToWkt(&pszWKT) == ZEKERR_NONE && pszWKT != nullptr)
+        osWKT = pszWKT;
+    QOXFree(pszWKT);
+    return osWKT;
 }
 
 /* The coordinate system described by the lines of an OziExplorer file, or

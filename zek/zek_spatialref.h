@@ -675,6 +675,11 @@ class QOX_DLL ZEKSpatialReference
     /** The lines of an OziExplorer ".map" file (null-terminated list). */
     ZEKErrorCode importFromOzi(const char *const *papszLines);
 
+    /** A MapInfo "CoordSys" clause. */
+    ZEKErrorCode importFromMICoordSys(const char *pszCoordSys);
+    /** The MapInfo "CoordSys" clause; the caller frees it with VUQFree. */
+    ZEKErrorCode exportToMICoordSys(char **ppszResult) const;
+
     /** ER Mapper projection, datum and units names. */
     ZEKErrorCode importFromERM(const char *pszProj, const char *pszDatum,
                                const char *pszUnits);

@@ -231,6 +231,11 @@ ZEKErrorCode QOX_DLL ZSRExportToPanorama(ZEKSpatialReferenceH hSRS,
                                          double *padfPrjParams);
 ZEKErrorCode QOX_DLL ZSRImportFromOzi(ZEKSpatialReferenceH hSRS,
                                       const char *const *papszLines);
+ZEKErrorCode QOX_DLL ZSRImportFromMICoordSys(ZEKSpatialReferenceH hSRS,
+                                             const char *pszCoordSys);
+/** The caller frees *ppszReturn with VUQFree. */
+ZEKErrorCode QOX_DLL ZSRExportToMICoordSys(ZEKSpatialReferenceH hSRS,
+                                           char **ppszReturn);
 ZEKErrorCode QOX_DLL ZSRImportFromERM(ZEKSpatialReferenceH hSRS,
                                       const char *pszProj,
                                       const char *pszDatum,

@@ -28,6 +28,7 @@
 class TABMAPFile;
 class TABDATFile;
 class TABINDFile;
+class MIFTextFile;
 class ZEKStyleSymbol;
 
 /* Driver-specific warning numbers. */
@@ -243,6 +244,16 @@ class TABFeature : public ZEKFeature
      * first failing value write, or -1 when the commit fails. */
     int WriteRecordToDATFile(TABDATFile *poDATFile, TABINDFile *poINDFile,
                              int *panIndexNo);
+    /** Reads the object whose keyword line is the file's current line (the
+     * kept line for points) and its clause lines, leaving the file on the
+     * next object's first line; 0 or -1. */
+    virtual int ReadGeometryFromMIFFile(MIFTextFile *fp);
+    /** Writes the object and its clause lines; 0 or -1. */
+    virtual int WriteGeometryToMIFFile(MIFTextFile *fp);
+    /** Attribute values from the next MID record; 0 or -1. */
+    int ReadRecordFromMIDFile(MIFTextFile *fp);
+    /** Writes the attribute values as one MID record; 0. */
+    int WriteRecordToMIDFile(MIFTextFile *fp);
     /** Fills the object header and writes the coordinate data; 0 or -1.
      * With bCoordBlockDataOnly (collection parts) no drawing tool is
      * registered. */
@@ -294,6 +305,9 @@ class TABPoint : public TABFeature, public ITABFeatureSymbol
     explicit TABPoint(ZEKFeatureDefn *poDefnIn);
     ~TABPoint() override;
 
+    int ReadGeometryFromMIFFile(MIFTextFile *fp) override;
+    int WriteGeometryToMIFFile(MIFTextFile *fp) override;
+
     TABFeatureKind GetFeatureKind() override
     {
         return TABKindPoint;
@@ -331,6 +345,9 @@ class TABFontPoint final : public TABPoint, public ITABFeatureFont
 
     explicit TABFontPoint(ZEKFeatureDefn *poDefnIn);
     ~TABFontPoint() override;
+
+    int ReadGeometryFromMIFFile(MIFTextFile *fp) override;
+    int WriteGeometryToMIFFile(MIFTextFile *fp) override;
 
     TABFeatureKind GetFeatureKind() override
     {
@@ -377,6 +394,9 @@ class TABCustomPoint final : public TABPoint, public ITABFeatureFont
     explicit TABCustomPoint(ZEKFeatureDefn *poDefnIn);
     ~TABCustomPoint() override;
 
+    int ReadGeometryFromMIFFile(MIFTextFile *fp) override;
+    int WriteGeometryToMIFFile(MIFTextFile *fp) override;
+
     TABFeatureKind GetFeatureKind() override
     {
         return TABKindCustomPoint;
@@ -412,6 +432,9 @@ class TABMultiPoint final : public TABFeature, public ITABFeatureSymbol
 
     explicit TABMultiPoint(ZEKFeatureDefn *poDefnIn);
     ~TABMultiPoint() override;
+
+    int ReadGeometryFromMIFFile(MIFTextFile *fp) override;
+    int WriteGeometryToMIFFile(MIFTextFile *fp) override;
 
     TABFeatureKind GetFeatureKind() override
     {
@@ -458,6 +481,9 @@ class TABPolyline final : public TABFeature, public ITABFeaturePen
 
     explicit TABPolyline(ZEKFeatureDefn *poDefnIn);
     ~TABPolyline() override;
+
+    int ReadGeometryFromMIFFile(MIFTextFile *fp) override;
+    int WriteGeometryToMIFFile(MIFTextFile *fp) override;
 
     TABFeatureKind GetFeatureKind() override
     {
@@ -511,6 +537,9 @@ class TABArc final : public TABFeature, public ITABFeaturePen
     explicit TABArc(ZEKFeatureDefn *poDefnIn);
     ~TABArc() override;
 
+    int ReadGeometryFromMIFFile(MIFTextFile *fp) override;
+    int WriteGeometryToMIFFile(MIFTextFile *fp) override;
+
     TABFeatureKind GetFeatureKind() override
     {
         return TABKindArc;
@@ -558,6 +587,9 @@ class TABRegion final : public TABFeature,
     explicit TABRegion(ZEKFeatureDefn *poDefnIn);
     ~TABRegion() override;
 
+    int ReadGeometryFromMIFFile(MIFTextFile *fp) override;
+    int WriteGeometryToMIFFile(MIFTextFile *fp) override;
+
     TABFeatureKind GetFeatureKind() override
     {
         return TABKindRegion;
@@ -602,6 +634,9 @@ class TABRectangle final : public TABFeature,
     explicit TABRectangle(ZEKFeatureDefn *poDefnIn);
     ~TABRectangle() override;
 
+    int ReadGeometryFromMIFFile(MIFTextFile *fp) override;
+    int WriteGeometryToMIFFile(MIFTextFile *fp) override;
+
     TABFeatureKind GetFeatureKind() override
     {
         return TABKindRectangle;
@@ -640,6 +675,9 @@ class TABEllipse final : public TABFeature,
 
     explicit TABEllipse(ZEKFeatureDefn *poDefnIn);
     ~TABEllipse() override;
+
+    int ReadGeometryFromMIFFile(MIFTextFile *fp) override;
+    int WriteGeometryToMIFFile(MIFTextFile *fp) override;
 
     TABFeatureKind GetFeatureKind() override
     {
@@ -713,6 +751,9 @@ class TABText final : public TABFeature,
 
     explicit TABText(ZEKFeatureDefn *poDefnIn);
     ~TABText() override;
+
+    int ReadGeometryFromMIFFile(MIFTextFile *fp) override;
+    int WriteGeometryToMIFFile(MIFTextFile *fp) override;
 
     TABFeatureKind GetFeatureKind() override
     {
@@ -845,6 +886,9 @@ class TABCollection final : public TABFeature, public ITABFeatureSymbol
     explicit TABCollection(ZEKFeatureDefn *poDefnIn);
     ~TABCollection() override;
 
+    int ReadGeometryFromMIFFile(MIFTextFile *fp) override;
+    int WriteGeometryToMIFFile(MIFTextFile *fp) override;
+
     TABFeatureKind GetFeatureKind() override
     {
         return TABKindCollection;
@@ -885,6 +929,9 @@ class TABDebugFeature final : public TABFeature
 
     explicit TABDebugFeature(ZEKFeatureDefn *poDefnIn);
     ~TABDebugFeature() override;
+
+    int ReadGeometryFromMIFFile(MIFTextFile *fp) override;
+    int WriteGeometryToMIFFile(MIFTextFile *fp) override;
 
     TABFeatureKind GetFeatureKind() override
     {
@@ -1037,8 +1084,8 @@ class IMapInfoFile : public ZEKLayer
     /** A new open layer, owned by the caller, or null. */
     static IMapInfoFile *OpenByContent(const char *pszPath, bool bUpdate,
                                        bool bTestOpenNoError);
-    /** A new closed layer of that file class, owned by the caller; null
-     * for a kind whose class this build does not have yet. */
+    /** A new closed layer of that file class (1 to 4), owned by the
+     * caller; null for any other number. */
     static IMapInfoFile *NewOfFileClass(int nFileClass);
 };
 
@@ -1082,12 +1129,18 @@ class TABFile final : public IMapInfoFile
     bool m_bHasMatchingFIDs = false;
     size_t m_iMatchingFID = 0;
     bool m_bUseSpatialTraversal = false;
+    /** Records were written or deleted in update: the open attribute
+     * indexes no longer answer for the table. */
+    bool m_bIndexesStale = false;
     bool m_bLastOpWasRead = false;
     bool m_bLastOpWasWrite = false;
 
     int ScanTABHeader(bool bTestOpenNoError);
     int ParseTABFields();
     int WriteFeature(TABFeature *poFeature);
+    /** Hands the table's indexed fields and ".ind" file to the layer's
+     * attribute index support. */
+    void InitializeIndexSupportOfTable(const char *pszFname);
 
   public:
     TABFile();
@@ -1157,10 +1210,8 @@ class TABFile final : public IMapInfoFile
     {
         return m_poDefn;
     }
-    ZEKSpatialReference *GetSpatialRef() override
-    {
-        return m_poSpatialRef;
-    }
+    /** Owned by the table; null without geometry or after a failure. */
+    ZEKSpatialReference *GetSpatialRef() override;
     VIntBig GetFeatureCount(int bForce = TRUE) override;
     ZEKErrorCode GetExtent(ZEKEnvelope *psExtent, int bForce = TRUE) override;
     ZEKErrorCode GetExtent(int iGeomField, ZEKEnvelope *psExtent,
@@ -1184,6 +1235,425 @@ class TABFile final : public IMapInfoFile
     {
         return m_poDATFile;
     }
+    /** The ".ind" file, owned by the table, opened for reading on first
+     * use; null when the table has none. */
+    TABINDFile *GetIndexFile();
+};
+
+/* ------------------------------------------------------------------------ */
+/*      MIFFile                                                             */
+/* ------------------------------------------------------------------------ */
+
+/** A MIF/MID interchange pair, opened for reading or for writing. Feature
+ * ids are the 1-based positions of the objects in the MIF file. */
+class MIFFile final : public IMapInfoFile
+{
+    char *m_pszFname = nullptr;
+    TABAccess m_eAccessMode = TABRead;
+    int m_nVersion = 300;
+    std::string m_osDelimiter = "\t";
+    std::string m_osUnique{};
+    std::string m_osIndex{};
+    std::string m_osCoordSys{};
+    std::vector<TABNativeType> m_aeNativeType{};
+    std::vector<int> m_abFieldIndexed{};
+    std::vector<int> m_abFieldUnique{};
+
+    double m_dfXMultiplier = 1.0;
+    double m_dfYMultiplier = 1.0;
+    double m_dfXDisplacement = 0.0;
+    double m_dfYDisplacement = 0.0;
+
+    double m_dXMin = 0.0;
+    double m_dYMin = 0.0;
+    double m_dXMax = 0.0;
+    double m_dYMax = 0.0;
+
+    bool m_bExtentsSet = false;
+    ZEKEnvelope m_sExtents{};
+
+    int m_nPoints = 0;
+    int m_nLines = 0;
+    int m_nRegions = 0;
+    int m_nTexts = 0;
+
+    int m_nPreloadedId = 0;
+    MIFTextFile *m_poMIDFile = nullptr;
+    MIFTextFile *m_poMIFFile = nullptr;
+
+    ZEKFeatureDefn *m_poDefn = nullptr;
+    ZEKSpatialReference *m_poSpatialRef = nullptr;
+    bool m_bSpatialRefBuilt = false;
+
+    int m_nFeatureCount = 0;
+    int m_nWriteFeatureId = 0;
+    int m_nAttribute = 0;
+
+    bool m_bPreParsed = false;
+    bool m_bHeaderWrote = false;
+
+    int ReadFeatureDefn();
+    int ParseMIFHeader(int *pbIsEmpty);
+    void PreParseFile();
+    int AddFields(const char *pszLine);
+    int GotoFeature(int nFeatureId);
+    void ResetPosition();
+    void UpdateExtents(double dfX, double dfY);
+    void ExtractBounds();
+
+  public:
+    MIFFile();
+    ~MIFFile() override;
+
+    int GetFileClass() override
+    {
+        return 4;
+    }
+    using IMapInfoFile::Open;
+    int Open(const char *pszFname, TABAccess eAccess,
+             bool bTestOpenNoError = false,
+             const char *pszCharset = nullptr) override;
+    int Close() override;
+
+    const char *GetTableName() override;
+    VIntBig GetNextFeatureId(VIntBig nPrevId) override;
+    TABFeature *GetFeatureRef(VIntBig nFeatureId) override;
+    TABNativeType GetNativeFieldType(int nFieldId) override;
+    int GetBounds(double &dXMin, double &dYMin, double &dXMax, double &dYMax,
+                  bool bForce = true) override;
+    int GetFeatureCountByType(int &numPoints, int &numLines, int &numRegions,
+                              int &numTexts, bool bForce = true) override;
+    bool IsFieldIndexed(int nFieldId) override;
+    bool IsFieldUnique(int nFieldId) override;
+    int SetBounds(double dXMin, double dYMin, double dXMax,
+                  double dYMax) override;
+    int SetFeatureDefn(ZEKFeatureDefn *poFeatureDefn,
+                       TABNativeType *paeNativeTypes = nullptr) override;
+    int AddFieldNative(const char *pszName, TABNativeType eType,
+                       int nWidth = 0, int nPrecision = 0,
+                       bool bIndexed = false, bool bUnique = false,
+                       int bApproxOK = TRUE) override;
+    int SetSpatialRef(ZEKSpatialReference *poSpatialRef) override;
+    ZEKErrorCode CreateFeature(TABFeature *poFeature) override;
+    using ZEKLayer::CreateFeature;
+    int SetFieldIndexed(int nFieldId) override;
+    int SetCharset(const char *pszCharset) override;
+    int GetProjInfo(TABProjInfo *) override
+    {
+        return -1;
+    }
+    int SetProjInfo(TABProjInfo *) override
+    {
+        return -1;
+    }
+    /** 1 when a CoordSys text is held afterwards, else 0. */
+    int SetMIFCoordSys(const char *pszMIFCoordSys) override;
+    /** Owned by the layer; "" for none. */
+    const char *GetMIFCoordSys() const
+    {
+        return m_osCoordSys.c_str();
+    }
+    /** 0 or -1. */
+    int WriteMIFHeader();
+    virtual int GetMIFVersion() const
+    {
+        return m_nVersion;
+    }
+
+    /* ---- ZEKLayer operations ---- */
+    void ResetReading() override;
+    ZEKFeatureDefn *GetLayerDefn() override
+    {
+        return m_poDefn;
+    }
+    ZEKSpatialReference *GetSpatialRef() override;
+    VIntBig GetFeatureCount(int bForce = TRUE) override;
+    ZEKErrorCode GetExtent(ZEKEnvelope *psExtent, int bForce = TRUE) override;
+    ZEKErrorCode GetExtent(int iGeomField, ZEKEnvelope *psExtent,
+                           int bForce = TRUE) override
+    {
+        return ZEKLayer::GetExtent(iGeomField, psExtent, bForce);
+    }
+    int TestCapability(const char *pszCap) override;
+};
+
+/* ------------------------------------------------------------------------ */
+/*      TABRelation and TABView                                             */
+/* ------------------------------------------------------------------------ */
+
+/** The join of a two-table view: the view's definition, the maps from each
+ * table's fields to the view's fields and the related table's index. */
+class TABRelation
+{
+    TABFile *m_poMainTable = nullptr;
+    std::string m_osMainFieldName{};
+    int m_nMainFieldNo = -1;
+    TABFile *m_poRelTable = nullptr;
+    std::string m_osRelFieldName{};
+    int m_nRelFieldNo = -1;
+    TABINDFile *m_poRelINDFileRef = nullptr;
+    int m_nRelFieldIndexNo = -1;
+    int m_nUniqueRecordNo = 0;
+    std::vector<int> m_anMainTableFieldMap{};
+    std::vector<int> m_anRelTableFieldMap{};
+    ZEKFeatureDefn *m_poDefn = nullptr;
+
+    int AddTableField(TABFile *poTable, std::vector<int> &anMap,
+                      const char *pszName, TABNativeType eType, int nWidth,
+                      int nPrecision, bool bIndexed, bool bUnique,
+                      int bApproxOK);
+
+  public:
+    TABRelation() = default;
+    ~TABRelation();
+    TABRelation(const TABRelation &) = delete;
+    TABRelation &operator=(const TABRelation &) = delete;
+
+    /** 0 or -1; papszSelectedFields null or "*" alone takes every field. */
+    int Bind(const char *pszViewName, TABFile *poMainTable,
+             TABFile *poRelTable, const char *pszMainFieldName,
+             const char *pszRelFieldName, char **papszSelectedFields);
+    void Reset();
+    /** A new feature of the view, owned by the caller; null when the main
+     * table has no such record. */
+    TABFeature *BuildViewFeature(int nFeatureId);
+    /** The main record's id, or -1. */
+    int WriteFeature(TABFeature *poFeature, int nFeatureId = -1);
+    int AddFieldNative(const char *pszName, TABNativeType eType, int nWidth,
+                       int nPrecision, bool bIndexed, bool bUnique,
+                       int bApproxOK);
+    int CreateJoinFields();
+    /** A key of the related index owned by the index file, or null. */
+    const uint8_t *BuildJoinKey(TABFeature *poFeature, int nFieldNo,
+                                TABNativeType eType, int nIndexNo);
+    /** The definition takes one reference; 0 or -1. */
+    int SetFeatureDefn(ZEKFeatureDefn *poFeatureDefn);
+
+    ZEKFeatureDefn *GetFeatureDefn()
+    {
+        return m_poDefn;
+    }
+    const std::vector<int> &GetMainFieldMap() const
+    {
+        return m_anMainTableFieldMap;
+    }
+    const std::vector<int> &GetRelFieldMap() const
+    {
+        return m_anRelTableFieldMap;
+    }
+    const char *GetMainFieldName() const
+    {
+        return m_osMainFieldName.c_str();
+    }
+    const char *GetRelFieldName() const
+    {
+        return m_osRelFieldName.c_str();
+    }
+};
+
+/** A ".tab" file naming two native tables and a join: one layer with the
+ * main table's geometry and fields and the related record's fields. */
+class TABView final : public IMapInfoFile
+{
+    char *m_pszFname = nullptr;
+    TABAccess m_eAccessMode = TABRead;
+    char **m_papszTABFile = nullptr;
+    std::string m_osVersion = "100";
+    std::vector<std::string> m_aosTABFnames{};
+    std::vector<TABFile *> m_apoTABFiles{};
+    int m_nMainTableIndex = -1;
+    char **m_papszFieldNames = nullptr;
+    char **m_papszWhereClause = nullptr;
+    TABRelation *m_poRelation = nullptr;
+    bool m_bRelFieldsCreated = false;
+
+    int OpenForRead(const char *pszFname, bool bTestOpenNoError);
+    int OpenForWrite(const char *pszFname);
+    int ParseTABFile(const char *pszDatasetPath, bool bTestOpenNoError);
+    int WriteTABFile();
+    TABFile *MainTable()
+    {
+        return m_apoTABFiles.empty() ? nullptr : m_apoTABFiles[0];
+    }
+    /** The table (0 main, 1 related) and its field feeding a view field;
+     * false when none does. */
+    bool FindSourceField(int nViewField, int &iTable, int &iField);
+
+  public:
+    TABView();
+    ~TABView() override;
+
+    int GetFileClass() override
+    {
+        return 2;
+    }
+    using IMapInfoFile::Open;
+    int Open(const char *pszFname, TABAccess eAccess,
+             bool bTestOpenNoError = false,
+             const char *pszCharset = nullptr) override;
+    int Close() override;
+
+    int SetQuickSpatialIndexMode(bool bQuickSpatialIndexMode = true) override;
+    const char *GetTableName() override;
+    VIntBig GetNextFeatureId(VIntBig nPrevId) override;
+    TABFeature *GetFeatureRef(VIntBig nFeatureId) override;
+    TABNativeType GetNativeFieldType(int nFieldId) override;
+    int GetBounds(double &dXMin, double &dYMin, double &dXMax, double &dYMax,
+                  bool bForce = true) override;
+    int GetFeatureCountByType(int &numPoints, int &numLines, int &numRegions,
+                              int &numTexts, bool bForce = true) override;
+    bool IsFieldIndexed(int nFieldId) override;
+    bool IsFieldUnique(int nFieldId) override;
+    int SetBounds(double dXMin, double dYMin, double dXMax,
+                  double dYMax) override;
+    int SetFeatureDefn(ZEKFeatureDefn *poFeatureDefn,
+                       TABNativeType *paeNativeTypes = nullptr) override;
+    int AddFieldNative(const char *pszName, TABNativeType eType,
+                       int nWidth = 0, int nPrecision = 0,
+                       bool bIndexed = false, bool bUnique = false,
+                       int bApproxOK = TRUE) override;
+    int SetSpatialRef(ZEKSpatialReference *poSpatialRef) override;
+    ZEKErrorCode CreateFeature(TABFeature *poFeature) override;
+    using ZEKLayer::CreateFeature;
+    int SetFieldIndexed(int nFieldId) override;
+    int SetCharset(const char *pszCharset) override;
+    int GetProjInfo(TABProjInfo *poPI) override;
+    int SetProjInfo(TABProjInfo *) override
+    {
+        return -1;
+    }
+    int SetMIFCoordSys(const char *) override
+    {
+        return -1;
+    }
+
+    /* ---- ZEKLayer operations ---- */
+    void ResetReading() override;
+    ZEKFeatureDefn *GetLayerDefn() override;
+    ZEKSpatialReference *GetSpatialRef() override;
+    VIntBig GetFeatureCount(int bForce = TRUE) override;
+    ZEKErrorCode GetExtent(ZEKEnvelope *psExtent, int bForce = TRUE) override;
+    ZEKErrorCode GetExtent(int iGeomField, ZEKEnvelope *psExtent,
+                           int bForce = TRUE) override
+    {
+        return ZEKLayer::GetExtent(iGeomField, psExtent, bForce);
+    }
+    int TestCapability(const char *pszCap) override;
+};
+
+/* ------------------------------------------------------------------------ */
+/*      TABSeamless                                                         */
+/* ------------------------------------------------------------------------ */
+
+/** A seamless table: an index table whose records name base tables of one
+ * schema, read as one layer. Feature ids are the index record's id times
+ * 2^32 plus the feature's id in its base table. */
+class TABSeamless final : public IMapInfoFile
+{
+    char *m_pszFname = nullptr;
+    std::string m_osPath{};
+    TABAccess m_eAccessMode = TABRead;
+    ZEKFeatureDefn *m_poFeatureDefnRef = nullptr;
+    TABFile *m_poIndexTable = nullptr;
+    int m_nTableNameField = -1;
+    int m_nCurBaseTableId = -1;
+    TABFile *m_poCurBaseTable = nullptr;
+    bool m_bEOF = false;
+
+    int OpenForRead(const char *pszFname, bool bTestOpenNoError);
+    int OpenBaseTable(TABFeature *poIndexFeature, bool bTestOpenNoError);
+    int OpenBaseTable(int nTableId, bool bTestOpenNoError);
+    int OpenNextBaseTable(bool bTestOpenNoError);
+    static VIntBig EncodeFeatureId(int nTableId, int nBaseFeatureId);
+    static int ExtractBaseTableId(VIntBig nEncodedFeatureId);
+    static int ExtractBaseFeatureId(VIntBig nEncodedFeatureId);
+
+  public:
+    TABSeamless();
+    ~TABSeamless() override;
+
+    int GetFileClass() override
+    {
+        return 3;
+    }
+    using IMapInfoFile::Open;
+    int Open(const char *pszFname, TABAccess eAccess,
+             bool bTestOpenNoError = false,
+             const char *pszCharset = nullptr) override;
+    int Close() override;
+
+    const char *GetTableName() override;
+    VIntBig GetNextFeatureId(VIntBig nPrevId) override;
+    TABFeature *GetFeatureRef(VIntBig nFeatureId) override;
+    TABNativeType GetNativeFieldType(int nFieldId) override;
+    int GetBounds(double &dXMin, double &dYMin, double &dXMax, double &dYMax,
+                  bool bForce = true) override;
+    int GetFeatureCountByType(int &, int &, int &, int &,
+                              bool = true) override
+    {
+        return -1;
+    }
+    bool IsFieldIndexed(int nFieldId) override;
+    bool IsFieldUnique(int) override
+    {
+        return false;
+    }
+    int SetBounds(double, double, double, double) override
+    {
+        return -1;
+    }
+    int SetFeatureDefn(ZEKFeatureDefn *, TABNativeType * = nullptr) override
+    {
+        return -1;
+    }
+    int AddFieldNative(const char *, TABNativeType, int = 0, int = 0,
+                       bool = false, bool = false, int = TRUE) override
+    {
+        return -1;
+    }
+    int SetSpatialRef(ZEKSpatialReference *) override
+    {
+        return -1;
+    }
+    ZEKErrorCode CreateFeature(TABFeature *) override
+    {
+        return ZEKERR_UNSUPPORTED_OPERATION;
+    }
+    using ZEKLayer::CreateFeature;
+    int SetFieldIndexed(int) override
+    {
+        return -1;
+    }
+    int GetProjInfo(TABProjInfo *poPI) override;
+    int SetProjInfo(TABProjInfo *) override
+    {
+        return -1;
+    }
+    int SetMIFCoordSys(const char *) override
+    {
+        return -1;
+    }
+
+    /* ---- ZEKLayer operations ---- */
+    void ResetReading() override;
+    ZEKFeatureDefn *GetLayerDefn() override
+    {
+        return m_poFeatureDefnRef;
+    }
+    ZEKSpatialReference *GetSpatialRef() override;
+    VIntBig GetFeatureCount(int bForce = TRUE) override;
+    ZEKErrorCode GetExtent(ZEKEnvelope *psExtent, int bForce = TRUE) override;
+    ZEKErrorCode GetExtent(int iGeomField, ZEKEnvelope *psExtent,
+                           int bForce = TRUE) override
+    {
+        return ZEKLayer::GetExtent(iGeomField, psExtent, bForce);
+    }
+    void SetSpatialFilter(ZEKGeometry *poGeom) override;
+    void SetSpatialFilter(int iGeomField, ZEKGeometry *poGeom) override
+    {
+        ZEKLayer::SetSpatialFilter(iGeomField, poGeom);
+    }
+    int TestCapability(const char *pszCap) override;
 };
 
 #endif /* MITAB_H_INCLUDED */

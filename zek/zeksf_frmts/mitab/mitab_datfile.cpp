@@ -850,11 +850,24 @@ bool NoRecordBlock(TABRawBinBlock *poBlock)
              "called.");
     return true;
 }
+
+/* Adds the key of the value for the record to an index of the table; 0
+ * when there is no index to keep. */
+template <class T>
+int TABAddIndexKey(TABINDFile *poINDFile, int nIndexNo, T value,
+                   int nRecordId)
+{
+    if (poINDFile == nullptr || nIndexNo <= 0)
+        return 0;
+    const uint8_t *pKey = poINDFile->BuildKey(nIndexNo, value);
+    if (pKey == nullptr || poINDFile->AddEntry(nIndexNo, pKey, nRecordId) != 0)
+        return -1;
+    return 0;
+}
 }  // namespace
 
 int TABDATFile::WriteCharValue(const char *pszValue, int nWidth,
-                               TABINDFile * /* poINDFile */,
-                               int /* nIndexNo */)
+                               TABINDFile *poINDFile, int nIndexNo)
 {
     if (NoRecordBlock(m_poRecordBlock))
         return -1;
@@ -871,32 +884,43 @@ int TABDATFile::WriteCharValue(const char *pszValue, int nWidth,
                          0) ||
         (nWidth - nLen > 0 && m_poRecordBlock->WriteZeros(nWidth - nLen) != 0))
         return -1;
-    return 0;
+    return TABAddIndexKey(poINDFile, nIndexNo, pszValue ? pszValue : "",
+                          m_nCurRecordId);
 }
 
-int TABDATFile::WriteIntegerValue(int32_t nValue, TABINDFile *, int)
+int TABDATFile::WriteIntegerValue(int32_t nValue, TABINDFile *poINDFile,
+                                  int nIndexNo)
 {
     if (NoRecordBlock(m_poRecordBlock))
+        return -1;
+    if (TABAddIndexKey(poINDFile, nIndexNo, nValue, m_nCurRecordId) != 0)
         return -1;
     return m_poRecordBlock->WriteInt32(nValue);
 }
 
-int TABDATFile::WriteSmallIntValue(int16_t nValue, TABINDFile *, int)
+int TABDATFile::WriteSmallIntValue(int16_t nValue, TABINDFile *poINDFile,
+                                   int nIndexNo)
 {
     if (NoRecordBlock(m_poRecordBlock))
+        return -1;
+    if (TABAddIndexKey(poINDFile, nIndexNo, static_cast<int32_t>(nValue),
+                       m_nCurRecordId) != 0)
         return -1;
     return m_poRecordBlock->WriteInt16(nValue);
 }
 
-int TABDATFile::WriteFloatValue(double dValue, TABINDFile *, int)
+int TABDATFile::WriteFloatValue(double dValue, TABINDFile *poINDFile,
+                                int nIndexNo)
 {
     if (NoRecordBlock(m_poRecordBlock))
+        return -1;
+    if (TABAddIndexKey(poINDFile, nIndexNo, dValue, m_nCurRecordId) != 0)
         return -1;
     return m_poRecordBlock->WriteDouble(dValue);
 }
 
 int TABDATFile::WriteDecimalValue(double dValue, int nWidth, int nPrecision,
-                                  TABINDFile *, int)
+                                  TABINDFile *poINDFile, int nIndexNo)
 {
     if (NoRecordBlock(m_poRecordBlock))
         return -1;
@@ -911,20 +935,26 @@ int TABDATFile::WriteDecimalValue(double dValue, int nWidth, int nPrecision,
                  nPrecision);
         return -1;
     }
+    if (TABAddIndexKey(poINDFile, nIndexNo, dValue, m_nCurRecordId) != 0)
+        return -1;
     return m_poRecordBlock->WriteBytes(
         nWidth, reinterpret_cast<const uint8_t *>(szText));
 }
 
-int TABDATFile::WriteLogicalValue(const char *pszValue, TABINDFile *, int)
+int TABDATFile::WriteLogicalValue(const char *pszValue, TABINDFile *poINDFile,
+                                  int nIndexNo)
 {
     if (NoRecordBlock(m_poRecordBlock))
         return -1;
     const bool bTrue = pszValue != nullptr && STARTS_WITH_CI(pszValue, "T");
+    if (TABAddIndexKey(poINDFile, nIndexNo, static_cast<int32_t>(bTrue ? 1 : 0),
+                       m_nCurRecordId) != 0)
+        return -1;
     return m_poRecordBlock->WriteByte(bTrue ? 1 : 0);
 }
 
-int TABDATFile::WriteDateValue(int nYear, int nMonth, int nDay, TABINDFile *,
-                               int)
+int TABDATFile::WriteDateValue(int nYear, int nMonth, int nDay,
+                               TABINDFile *poINDFile, int nIndexNo)
 {
     const uint32_t nErrors = QOXGetErrorCounter();
     if (NoRecordBlock(m_poRecordBlock))
@@ -932,11 +962,16 @@ int TABDATFile::WriteDateValue(int nYear, int nMonth, int nDay, TABINDFile *,
     m_poRecordBlock->WriteInt16(static_cast<int16_t>(nYear));
     m_poRecordBlock->WriteByte(static_cast<uint8_t>(nMonth));
     m_poRecordBlock->WriteByte(static_cast<uint8_t>(nDay));
-    return FailedSince(nErrors) ? -1 : 0;
+    if (FailedSince(nErrors))
+        return -1;
+    return TABAddIndexKey(poINDFile, nIndexNo,
+                          static_cast<int32_t>(nYear * 0x10000 +
+                                               nMonth * 0x100 + nDay),
+                          m_nCurRecordId);
 }
 
 int TABDATFile::WriteTimeValue(int nHour, int nMinute, int nSecond, int nMS,
-                               TABINDFile *, int)
+                               TABINDFile *poINDFile, int nIndexNo)
 {
     const uint32_t nErrors = QOXGetErrorCounter();
     if (NoRecordBlock(m_poRecordBlock))
@@ -945,12 +980,14 @@ int TABDATFile::WriteTimeValue(int nHour, int nMinute, int nSecond, int nMS,
     if (n < 0)
         n = -1;
     m_poRecordBlock->WriteInt32(n);
-    return FailedSince(nErrors) ? -1 : 0;
+    if (FailedSince(nErrors))
+        return -1;
+    return TABAddIndexKey(poINDFile, nIndexNo, n, m_nCurRecordId);
 }
 
 int TABDATFile::WriteDateTimeValue(int nYear, int nMonth, int nDay, int nHour,
                                    int nMinute, int nSecond, int nMS,
-                                   TABINDFile *, int)
+                                   TABINDFile *poINDFile, int nIndexNo)
 {
     const uint32_t nErrors = QOXGetErrorCounter();
     if (NoRecordBlock(m_poRecordBlock))
@@ -960,7 +997,12 @@ int TABDATFile::WriteDateTimeValue(int nYear, int nMonth, int nDay, int nHour,
     m_poRecordBlock->WriteByte(static_cast<uint8_t>(nDay));
     m_poRecordBlock->WriteInt32(nHour * 3600000 + nMinute * 60000 +
                                 nSecond * 1000 + nMS);
-    return FailedSince(nErrors) ? -1 : 0;
+    if (FailedSince(nErrors))
+        return -1;
+    return TABAddIndexKey(poINDFile, nIndexNo,
+                          static_cast<int32_t>(nYear * 0x10000 +
+                                               nMonth * 0x100 + nDay),
+                          m_nCurRecordId);
 }
 
 /************************************************************************/

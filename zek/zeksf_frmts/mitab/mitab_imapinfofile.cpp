@@ -490,9 +490,14 @@ int IMapInfoFile::ClassifyTABFile(const char *pszPath)
 
 IMapInfoFile *IMapInfoFile::NewOfFileClass(int nFileClass)
 {
-    // Views, seamless tables and MIF/MID pairs add their classes here.
     if (nFileClass == 1)
         return new TABFile();
+    if (nFileClass == 2)
+        return new TABView();
+    if (nFileClass == 3)
+        return new TABSeamless();
+    if (nFileClass == 4)
+        return new MIFFile();
     return nullptr;
 }
 

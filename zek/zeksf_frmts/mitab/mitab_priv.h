@@ -77,6 +77,68 @@ struct TABProjInfo
     double dAffineParamF = 0.0;
 };
 
+class ZEKSpatialReference;
+
+/* ---- CoordSys clauses and spatial references ---- */
+
+/** A new spatial reference for a CoordSys clause, owned by the caller
+ * (released with Release), or null when the clause does not parse. */
+QOX_DLL ZEKSpatialReference *MITABCoordSys2SpatialRef(const char *pszCoordSys);
+/** The CoordSys clause of a spatial reference, without the "CoordSys"
+ * keyword; the caller frees it with QOXFree. Null for a null reference. */
+QOX_DLL char *MITABSpatialRef2CoordSys(const ZEKSpatialReference *poSR);
+/** Fills the record (cleared first) from a clause; 0, or -1 when the text
+ * is null or is neither an Earth nor a NonEarth clause. */
+int MITABCoordSys2TABProjInfo(const char *pszCoordSys, TABProjInfo *psProj);
+/** The four numbers after the "Bounds" keyword of a clause. */
+bool MITABParseCoordSysBounds(const char *pszCoordSys, double &dXMin,
+                              double &dYMin, double &dXMax, double &dYMax);
+/** A new spatial reference owned by the caller; never null. */
+ZEKSpatialReference *MITABTABProjInfo2SpatialRef(const TABProjInfo *psProj);
+/** Fills the record and, when pnParamCount is given, the number of
+ * projection parameters that matter for its projection code. Always 0. */
+int MITABSpatialRef2TABProjInfo(const ZEKSpatialReference *poSR,
+                                TABProjInfo *psProj,
+                                int *pnParamCount = nullptr);
+
+/** One row of the MapInfo datum table. Rotations are arc seconds in
+ * MapInfo's sign convention (the opposite of TOWGS84). */
+struct TABDatumInfo
+{
+    int nEPSGCode;
+    int nMapInfoDatumId;
+    const char *pszName;
+    int nEllipsoidId;
+    double dShiftX, dShiftY, dShiftZ;
+    double adParams[5]; /* rotation X, Y, Z, scale (ppm), prime meridian */
+};
+
+struct TABEllipsoidInfo
+{
+    int nMapInfoId;
+    const char *pszName;
+    double dSemiMajor;
+    double dInvFlattening;
+};
+
+/** A Lambert conformal conic system known by its four MapInfo parameters
+ * (central meridian, latitude of origin, the two standard parallels in the
+ * order MapInfo stores them). */
+struct TABLCCInfo
+{
+    int nEPSGCode;
+    bool bSwapParallels;
+    int nMapInfoDatumId;
+    double adParams[4];
+};
+
+/** The tables end with a row whose datum id (ellipsoid id) is -1. Owned by
+ * the library. */
+const TABDatumInfo *TABGetDatumTable();
+const TABEllipsoidInfo *TABGetEllipsoidTable();
+/** Walked by its length, stored in *pnCount. */
+const TABLCCInfo *TABGetLCCTable(int *pnCount);
+
 /* ------------------------------------------------------------------------ */
 /*      TABRawBinBlock                                                      */
 /* ------------------------------------------------------------------------ */
@@ -1184,8 +1246,8 @@ class TABDATFile
                           int *pnMS);
     const char *ReadDateTimeText(int nWidth);
 
-    /* Writers at the current position; index files are not kept by this
-     * build, so a non-zero index number is ignored. */
+    /* Writers at the current position; with an index file and an index
+     * number above 0 the value's key is added for the current record. */
     int WriteCharValue(const char *pszValue, int nWidth,
                        TABINDFile *poINDFile = nullptr, int nIndexNo = 0);
     int WriteIntegerValue(int32_t nValue, TABINDFile *poINDFile = nullptr,
@@ -1414,5 +1476,305 @@ class TABMAPFile
         return m_nIndexBlocksRead;
     }
 };
+
+/* ------------------------------------------------------------------------ */
+/*      MIFTextFile: one text file of a MIF/MID pair                        */
+/* ------------------------------------------------------------------------ */
+
+/** A MIF or MID text file: length-limited line reading with leading-blank
+ * trimming, delimited MID records, one kept line for looking ahead, the
+ * MIF coordinate transform and formatted writing. */
+class MIFTextFile
+{
+    VUQLFILE *m_fp = nullptr;
+    const char *m_pszDelimiter = "\t";
+    std::string m_osCurrentLine{};
+    std::string m_osKeptLine{};
+    char *m_pszFname = nullptr;
+    int m_nAccess = 0;
+    double m_dfXMultiplier = 1.0;
+    double m_dfYMultiplier = 1.0;
+    double m_dfXDisplacement = 0.0;
+    double m_dfYDisplacement = 0.0;
+    bool m_bEof = false;
+    std::string m_osEncoding{};
+
+  public:
+    explicit MIFTextFile(const char *pszEncoding);
+    ~MIFTextFile();
+    MIFTextFile(const MIFTextFile &) = delete;
+    MIFTextFile &operator=(const MIFTextFile &) = delete;
+
+    /** Access text beginning with r (read) or w (write); 0 or -1. */
+    int Open(const char *pszFname, const char *pszAccess);
+    int Close();
+    int Rewind();
+
+    /** Owned by the calling thread's line buffer, valid until the next
+     * read; null at the end of the file and in write mode. */
+    const char *ReadLine();
+    /** Owned by the object; null after the end of the file and in write
+     * mode. */
+    const char *GetCurrentLine();
+    void KeepLine(const char *pszLine);
+    const char *GetKeptLine() const
+    {
+        return m_osKeptLine.c_str();
+    }
+    /** The next MID record; the caller frees it with QSLDestroy. Null at
+     * the end of the file. */
+    char **ReadRecordTokens();
+    /** True when the line's first word is a MIF object keyword. */
+    static bool IsFeatureStartLine(const char *pszLine);
+
+    double TransformX(double dfX) const
+    {
+        return dfX * m_dfXMultiplier + m_dfXDisplacement;
+    }
+    double TransformY(double dfY) const
+    {
+        return dfY * m_dfYMultiplier + m_dfYDisplacement;
+    }
+    double GetXMultiplier() const
+    {
+        return m_dfXMultiplier;
+    }
+    void SetTransform(double dfXMul, double dfYMul, double dfXDisp,
+                      double dfYDisp);
+
+    /** The text stays the caller's and must outlive the object's use. */
+    void SetDelimiter(const char *pszDelimiter)
+    {
+        m_pszDelimiter = pszDelimiter;
+    }
+    const char *GetDelimiter() const
+    {
+        return m_pszDelimiter;
+    }
+    void SetEncoding(const std::string &osEncoding)
+    {
+        m_osEncoding = osEncoding;
+    }
+    const std::string &GetEncoding() const
+    {
+        return m_osEncoding;
+    }
+    bool IsAtEnd() const
+    {
+        return m_bEof;
+    }
+    /** Does nothing unless open for writing. */
+    void Printf(QOX_FORMAT_STRING(const char *pszFormat), ...)
+        QOX_PRINT_FUNC_FORMAT(2, 3);
+};
+
+/* ------------------------------------------------------------------------ */
+/*      TABINDNode, TABINDFile                                              */
+/* ------------------------------------------------------------------------ */
+
+constexpr int TAB_IND_BLOCK_SIZE = 512;
+constexpr int TAB_IND_MAX_INDEXES = 29;
+
+/** One 512-byte node of a ".ind" B-tree, with the node below it on the
+ * current search path. */
+class TABINDNode
+{
+    VUQLFILE *m_fp = nullptr;
+    TABAccess m_eAccessMode = TABRead;
+    /** Owned: the next node down the current path. */
+    TABINDNode *m_poCurChildNode = nullptr;
+    /** Not owned. */
+    TABINDNode *m_poParentNodeRef = nullptr;
+    /** Not owned. */
+    TABBlockManager *m_poBlockManagerRef = nullptr;
+
+    int m_nSubTreeDepth = 0;
+    int m_nKeyLength = 0;
+    TABNativeType m_eFieldType = TABFUnknown;
+    bool m_bUnique = false;
+
+    int32_t m_nCurDataBlockPtr = 0;
+    int m_nCurIndexEntry = 0;
+    TABRawBinBlock *m_poDataBlock = nullptr;
+    int m_numEntriesInNode = 0;
+    int32_t m_nPrevNodePtr = 0;
+    int32_t m_nNextNodePtr = 0;
+    /** Leaves FindNext has walked since the last FindFirst: a damaged
+     * chain of next pointers ends instead of looping. */
+    std::set<int32_t> m_oNextVisited{};
+
+    int EntryOffset(int nEntry) const
+    {
+        return 12 + nEntry * (m_nKeyLength + 4);
+    }
+    int32_t EntryValue(int nEntry) const;
+    bool IsWritable() const
+    {
+        return m_eAccessMode == TABWrite || m_eAccessMode == TABReadWrite;
+    }
+    /** Writes entry count and neighbour offsets into the block. */
+    int WriteNodeHeader();
+    int WriteEntry(int nEntry, const uint8_t *pKey, int32_t nValue);
+    /** Rewrites the parent's current entry for this node. */
+    int UpdateParentEntry();
+    int32_t FindFirst(const uint8_t *pKeyValue, std::set<int32_t> &oVisited);
+
+  public:
+    explicit TABINDNode(TABAccess eAccessMode = TABRead);
+    ~TABINDNode();
+    TABINDNode(const TABINDNode &) = delete;
+    TABINDNode &operator=(const TABINDNode &) = delete;
+
+    /** An offset of 0 in a write mode creates a new node at a new block. */
+    int LoadOrCreate(VUQLFILE *fp, int32_t nBlockPtr, int nKeyLength,
+                     int nSubTreeDepth, bool bUnique,
+                     TABBlockManager *poBlockMgr = nullptr,
+                     TABINDNode *poParentNode = nullptr,
+                     int32_t nPrevNodePtr = 0, int32_t nNextNodePtr = 0);
+    int MoveToBlock(int32_t nBlockPtr);
+    int Commit();
+
+    int SetFieldType(TABNativeType eType);
+    TABNativeType GetFieldType() const
+    {
+        return m_eFieldType;
+    }
+    void SetUnique(bool bUnique)
+    {
+        m_bUnique = bUnique;
+    }
+    bool IsUnique() const
+    {
+        return m_bUnique;
+    }
+    int GetKeyLength() const
+    {
+        return m_nKeyLength;
+    }
+    int GetSubTreeDepth() const
+    {
+        return m_nSubTreeDepth;
+    }
+    int32_t GetNodeBlockPtr() const
+    {
+        return m_nCurDataBlockPtr;
+    }
+    int GetNumEntries() const
+    {
+        return m_numEntriesInNode;
+    }
+    int GetMaxNumEntries() const
+    {
+        return (TAB_IND_BLOCK_SIZE - 12) / (m_nKeyLength + 4);
+    }
+    int32_t GetPrevNodePtr() const
+    {
+        return m_nPrevNodePtr;
+    }
+    int32_t GetNextNodePtr() const
+    {
+        return m_nNextNodePtr;
+    }
+    void SetPrevNodePtr(int32_t n);
+    void SetNextNodePtr(int32_t n);
+
+    /** Record number of the first entry with the key, 0 for none, -1 on
+     * error; leaves the path on that entry. */
+    int32_t FindFirst(const uint8_t *pKeyValue);
+    /** After FindFirst with the same key: the next record number, or 0. */
+    int32_t FindNext(const uint8_t *pKeyValue);
+    /** Compares the key with entry nEntry as unsigned bytes. */
+    int CompareKey(const uint8_t *pKeyValue, int nEntry) const;
+    /** The key of entry 0, owned by the node (valid until it changes), or
+     * null for an empty node. */
+    const uint8_t *FirstKey() const;
+    /** Copies the key of an entry (m_nKeyLength bytes) and gives its
+     * value. */
+    int32_t ReadEntry(int nEntry, uint8_t *pKeyValue) const;
+
+    int AddEntry(const uint8_t *pKeyValue, int32_t nValue,
+                 bool bAddInThisNodeOnly = false,
+                 bool bInsertAfterCurChild = false,
+                 bool bMakeNewEntryCurChild = false);
+    int InsertKey(const uint8_t *pKeyValue, int32_t nValue,
+                  bool bInsertAfterCurChild, bool bMakeNewEntryCurChild);
+    int Split();
+    int SplitRoot();
+};
+
+/** A ".ind" file: up to 29 B-tree indexes of one table. */
+class TABINDFile
+{
+    std::string m_osFname{};
+    VUQLFILE *m_fp = nullptr;
+    TABAccess m_eAccessMode = TABRead;
+    TABBlockManager m_oBlockManager{};
+    int m_numIndexes = 0;
+    /** Owned; null for a free slot. */
+    std::vector<TABINDNode *> m_papoIndexRootNodes{};
+    /** Key buffers of key length + 1 bytes, one per slot. */
+    std::vector<std::vector<uint8_t>> m_papbyKeyBuffers{};
+
+    int ReadHeader();
+    int WriteHeader();
+
+  public:
+    TABINDFile();
+    ~TABINDFile();
+    TABINDFile(const TABINDFile &) = delete;
+    TABINDFile &operator=(const TABINDFile &) = delete;
+
+    /** "r", "r+" or "w..."; 0 or -1. */
+    int Open(const char *pszFname, const char *pszAccess,
+             bool bTestOpenNoError = false);
+    int Close();
+    const char *GetFilename() const
+    {
+        return m_osFname.c_str();
+    }
+    int GetNumIndexes() const
+    {
+        return m_numIndexes;
+    }
+    /** 0 when the number names an index of an open file; -1 after a
+     * report. */
+    int CheckIndexNumber(int nIndexNumber);
+    int SetKeyFieldType(int nIndexNumber, TABNativeType eType);
+    int SetKeyUnique(int nIndexNumber, bool bUnique);
+    /** The new 1-based index number, or -1. */
+    int CreateIndex(TABNativeType eType, int nFieldSize);
+
+    /* The key of a value in the index's key buffer, owned by the file and
+     * valid until the next key of that index; null for a bad index. */
+    const uint8_t *BuildKey(int nIndexNumber, int32_t nValue);
+    const uint8_t *BuildKey(int nIndexNumber, double dValue);
+    const uint8_t *BuildKey(int nIndexNumber, const char *pszStr);
+
+    int AddEntry(int nIndexNumber, const uint8_t *pKeyValue,
+                 int32_t nRecordNo);
+    int32_t FindFirst(int nIndexNumber, const uint8_t *pKeyValue);
+    int32_t FindNext(int nIndexNumber, const uint8_t *pKeyValue);
+    /** The root node of an index, owned by the file (tests and tools). */
+    TABINDNode *GetRootNode(int nIndexNumber);
+};
+
+/** Installs the ".ind" storage of the generic attribute indexes. */
+void TABInstallINDStorage();
+
+/* ------------------------------------------------------------------------ */
+/*      Default bounds of projections                                       */
+/* ------------------------------------------------------------------------ */
+
+/** True with the bounds of the first entry that matches the projection;
+ * an entry of the user table also replaces *psProj by its destination
+ * record. bOnlyUserTable skips the built-in table. */
+bool MITABFindDefaultBounds(TABProjInfo *psProj, double *pdXMin,
+                            double *pdYMin, double *pdXMax, double *pdYMax,
+                            bool bOnlyUserTable = false);
+/** Reads a bounds file into the user table: 0, or the nonzero result of a
+ * CoordSys clause that does not parse. */
+int MITABReadBoundsFile(const char *pszMitabBoundsFile);
+/** Frees the user table; the next lookup reads the option's file again. */
+void MITABClearBoundsTable();
 
 #endif /* MITAB_PRIV_H_INCLUDED */

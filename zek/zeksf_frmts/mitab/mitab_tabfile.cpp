@@ -278,10 +278,75 @@ int TABFile::Open(const char *pszFname, TABAccess eAccess,
         for (int i = 0; i < m_poDefn->GetFieldCount(); i++)
             bIndexed = bIndexed || m_panIndexNo[i] > 0;
         if (bIndexed)
-            QOXDebug("MITAB", "At least one field is supposed to be indexed, "
-                              "but index file is missing");
+            InitializeIndexSupportOfTable(m_pszFname);
+
+        if (m_poDefn->GetGeomFieldCount() > 0)
+            m_poDefn->GetGeomFieldDefn(0)->SetSpatialRef(GetSpatialRef());
     }
     return 0;
+}
+
+void TABFile::InitializeIndexSupportOfTable(const char *pszFname)
+{
+    // A table opened without the driver's registration still reads its
+    // ".ind" file.
+    TABInstallINDStorage();
+
+    const std::string osPath = QOXGetPath(pszFname);
+    const std::string osBase = QOXGetBasename(pszFname);
+    const size_t nLen = strlen(pszFname);
+    const bool bUpper =
+        nLen > 4 && strcmp(pszFname + nLen - 4, ".TAB") == 0;
+    std::string osIND =
+        QOXFormFilename(osPath.c_str(), osBase.c_str(), bUpper ? "IND" : "ind");
+    TABFixExtensionCase(osIND);
+    VUQStatBufL sStat;
+    if (VUQStatL(osIND.c_str(), &sStat) != 0)
+    {
+        QOXDebug("MITAB", "At least one field is supposed to be indexed, "
+                          "but index file is missing");
+        return;
+    }
+
+    QOXXMLNode *psRoot =
+        QOXCreateXMLNode(nullptr, QXT_Element, "ZEKMILayerAttrIndex");
+    QOXCreateXMLElementAndValue(psRoot, "MIIDFilename", osIND.c_str());
+    for (int i = 0; i < m_poDefn->GetFieldCount(); i++)
+    {
+        if (m_panIndexNo[i] <= 0)
+            continue;
+        QOXXMLNode *psIndex =
+            QOXCreateXMLNode(psRoot, QXT_Element, "ZEKMIAttrIndex");
+        QOXCreateXMLElementAndValue(psIndex, "FieldIndex",
+                                    QOXSPrintf("%d", i));
+        QOXCreateXMLElementAndValue(psIndex, "FieldName",
+                                    m_poDefn->GetFieldDefn(i)->GetNameRef());
+        QOXCreateXMLElementAndValue(psIndex, "IndexIndex",
+                                    QOXSPrintf("%d", m_panIndexNo[i]));
+    }
+    char *pszRawXML = QOXSerializeXMLTree(psRoot);
+    QOXDestroyXMLNode(psRoot);
+    InitializeIndexSupport(pszRawXML);
+    QOXFree(pszRawXML);
+
+    // In update, new and rewritten records add their keys, so that the
+    // file answers for them when the table is opened again.
+    if (m_eAccessMode == TABReadWrite)
+    {
+        auto poINDFile = new TABINDFile();
+        if (poINDFile->Open(osIND.c_str(), "r+", true) != 0)
+        {
+            delete poINDFile;
+            return;
+        }
+        m_poINDFile = poINDFile;
+        for (int i = 0; i < m_poDefn->GetFieldCount(); i++)
+        {
+            if (m_panIndexNo[i] > 0)
+                m_poINDFile->SetKeyFieldType(m_panIndexNo[i],
+                                             GetNativeFieldType(i));
+        }
+    }
 }
 
 int TABFile::Close()
@@ -300,6 +365,12 @@ int TABFile::Close()
         m_poDATFile->Close();
         delete m_poDATFile;
         m_poDATFile = nullptr;
+    }
+    if (m_poINDFile != nullptr)
+    {
+        m_poINDFile->Close();
+        delete m_poINDFile;
+        m_poINDFile = nullptr;
     }
     delete m_poCurFeature;
     m_poCurFeature = nullptr;
@@ -325,6 +396,7 @@ int TABFile::Close()
     m_nLastFeatureId = 0;
     m_oSetFields.clear();
     m_bNeedTABRewrite = false;
+    m_bIndexesStale = false;
     return 0;
 }
 
@@ -766,6 +838,45 @@ VIntBig TABFile::GetNextFeatureId(VIntBig nPrevId)
     if (m_bUseSpatialTraversal && m_poMAPFile != nullptr)
         return m_poMAPFile->GetNextFeatureId(static_cast<int>(nPrevId));
 
+    if (m_poAttrFilter != nullptr && !m_bIndexesStale)
+    {
+        if (!m_bHasMatchingFIDs)
+        {
+            VIntBig *panFIDs =
+                m_poAttrFilter->EvaluateAgainstIndices(this, nullptr);
+            if (panFIDs != nullptr)
+            {
+                m_anMatchingFIDs.clear();
+                for (int i = 0; panFIDs[i] != -1; i++)
+                    m_anMatchingFIDs.push_back(panFIDs[i]);
+                m_anMatchingFIDs.push_back(-1);
+                QOXFree(panFIDs);
+                m_bHasMatchingFIDs = true;
+                m_iMatchingFID = 0;
+            }
+        }
+        if (m_bHasMatchingFIDs)
+        {
+            // Records the index names but the table no longer holds (or
+            // never held, in a damaged file) are passed over: the caller
+            // would take an unreadable id for the end of the table.
+            while (m_iMatchingFID < m_anMatchingFIDs.size() &&
+                   m_anMatchingFIDs[m_iMatchingFID] != -1)
+            {
+                const VIntBig nId = m_anMatchingFIDs[m_iMatchingFID++] + 1;
+                if (nId < 1 || nId > m_nLastFeatureId ||
+                    m_poMAPFile->MoveToObjId(static_cast<int>(nId)) != 0 ||
+                    m_poDATFile->GetRecordBlock(static_cast<int>(nId)) ==
+                        nullptr)
+                    continue;
+                if (m_poMAPFile->GetCurObjType() != TAB_GEOM_NONE ||
+                    !m_poDATFile->CurrentRecordIsDeleted())
+                    return nId;
+            }
+            return -1;
+        }
+    }
+
     int nId = nPrevId <= 0 ? 1 : static_cast<int>(nPrevId) + 1;
     if (m_nLastFeatureId < 1 || nPrevId >= m_nLastFeatureId)
         return -1;
@@ -876,6 +987,8 @@ ZEKErrorCode TABFile::CreateFeature(TABFeature *poFeature)
 
 int TABFile::WriteFeature(TABFeature *poFeature)
 {
+    if (m_eAccessMode == TABReadWrite)
+        m_bIndexesStale = true;
     m_bLastOpWasWrite = true;
     if (m_poMAPFile == nullptr)
     {
@@ -1018,6 +1131,7 @@ ZEKErrorCode TABFile::ISetFeature(ZEKFeature *poFeature)
                 QOXDebug("MITAB",
                          "Rewrite only attributes for object %" PRId64,
                          nFID);
+                m_bIndexesStale = true;
                 if (m_poDATFile->GetRecordBlock(static_cast<int>(nFID)) ==
                         nullptr ||
                     poTABFeature->WriteRecordToDATFile(
@@ -1064,6 +1178,7 @@ ZEKErrorCode TABFile::DeleteFeature(VIntBig nFeatureId)
         return ZEKERR_NON_EXISTING_FEATURE;
     delete m_poCurFeature;
     m_poCurFeature = nullptr;
+    m_bIndexesStale = true;
     if (m_poMAPFile->MarkAsDeleted() != 0 ||
         m_poDATFile->MarkRecordDeleted() != 0)
         return ZEKERR_FAILURE;
@@ -1378,10 +1493,48 @@ int TABFile::SetFieldIndexed(int nFieldId)
     }
     if (IndexNumberOfField(nFieldId) > 0)
         return 0;
-    // The ".ind" file is not part of this build yet.
-    QOXError(QE_Failure, QOXE_Unsupported,
-             "SetFieldIndexed(): attribute index files are not supported.");
-    return -1;
+    if (m_poINDFile == nullptr)
+    {
+        m_poINDFile = new TABINDFile();
+        if (m_poINDFile->Open(m_pszFname, "w", true) != 0)
+        {
+            delete m_poINDFile;
+            m_poINDFile = nullptr;
+            QOXError(QE_Failure, QOXE_FileAccess,
+                     "Failed creating the .ind file of %s.", m_pszFname);
+            return -1;
+        }
+    }
+    const int nNewIndexNo = m_poINDFile->CreateIndex(
+        GetNativeFieldType(nFieldId), m_poDATFile->GetFieldWidth(nFieldId));
+    if (nNewIndexNo <= 0)
+        return -1;
+    m_panIndexNo[nFieldId] = nNewIndexNo;
+    m_bNeedTABRewrite = true;
+    return 0;
+}
+
+TABINDFile *TABFile::GetIndexFile()
+{
+    if (m_pszFname == nullptr)
+        return nullptr;
+    if (m_eAccessMode != TABRead || m_poINDFile != nullptr)
+        return m_poINDFile;
+
+    auto poINDFile = new TABINDFile();
+    if (poINDFile->Open(m_pszFname, "r", true) != 0)
+    {
+        delete poINDFile;
+        return nullptr;
+    }
+    m_poINDFile = poINDFile;
+    for (int i = 0; m_poDefn != nullptr && i < m_poDefn->GetFieldCount(); i++)
+    {
+        if (IndexNumberOfField(i) > 0)
+            m_poINDFile->SetKeyFieldType(IndexNumberOfField(i),
+                                         GetNativeFieldType(i));
+    }
+    return m_poINDFile;
 }
 
 /************************************************************************/
@@ -1478,20 +1631,6 @@ int TABFile::GetFeatureCountByType(int &numPoints, int &numLines,
 /*                   Georeferencing and file modes                      */
 /************************************************************************/
 
-int TABFile::SetSpatialRef(ZEKSpatialReference *poSpatialRef)
-{
-    if (m_eAccessMode != TABWrite)
-    {
-        QOXError(QE_Failure, QOXE_Unsupported,
-                 "SetSpatialRef() can be used only with Write access.");
-        return -1;
-    }
-    if (m_poSpatialRef != nullptr)
-        m_poSpatialRef->Release();
-    m_poSpatialRef = poSpatialRef ? poSpatialRef->Clone() : nullptr;
-    return 0;
-}
-
 int TABFile::GetProjInfo(TABProjInfo *poPI)
 {
     TABMAPHeaderBlock *poHeader =
@@ -1508,6 +1647,12 @@ int TABFile::SetProjInfo(TABProjInfo *poPI)
         return -1;
     }
     m_bBoundsSet = false;
+    double dXMin = 0.0;
+    double dYMin = 0.0;
+    double dXMax = 0.0;
+    double dYMax = 0.0;
+    if (MITABFindDefaultBounds(poPI, &dXMin, &dYMin, &dXMax, &dYMax))
+        SetBounds(dXMin, dYMin, dXMax, dYMax);
     if (m_poMAPFile == nullptr || m_nLastFeatureId > 0)
     {
         QOXError(QE_Failure, QOXE_AssertFailed,
@@ -1519,7 +1664,7 @@ int TABFile::SetProjInfo(TABProjInfo *poPI)
     return poHeader ? poHeader->SetProjInfo(poPI) : -1;
 }
 
-int TABFile::SetMIFCoordSys(const char * /* pszMIFCoordSys */)
+int TABFile::SetMIFCoordSys(const char *pszMIFCoordSys)
 {
     if (m_eAccessMode != TABWrite)
     {
@@ -1534,9 +1679,19 @@ int TABFile::SetMIFCoordSys(const char * /* pszMIFCoordSys */)
                  "created and before any feature is set.");
         return -1;
     }
-    // No CoordSys clause can be turned into a spatial reference in this
-    // build: nothing changes.
-    return 0;
+    ZEKSpatialReference *poSRS = MITABCoordSys2SpatialRef(pszMIFCoordSys);
+    if (poSRS == nullptr)
+        return 0;
+    int nStatus = SetSpatialRef(poSRS);
+    double dXMin = 0.0;
+    double dYMin = 0.0;
+    double dXMax = 0.0;
+    double dYMax = 0.0;
+    if (nStatus == 0 &&
+        MITABParseCoordSysBounds(pszMIFCoordSys, dXMin, dYMin, dXMax, dYMax))
+        nStatus = SetBounds(dXMin, dYMin, dXMax, dYMax);
+    poSRS->Release();
+    return nStatus == 0 ? 0 : -1;
 }
 
 int TABFile::SetQuickSpatialIndexMode(bool bQuickSpatialIndexMode)

@@ -3,6 +3,7 @@
  * identify, open, create, delete and unload functions.
  */
 #include "mitab_zekdriver.h"
+#include "mitab_priv.h"
 
 #include "qox_conv.h"
 #include "qox_error.h"
@@ -175,6 +176,9 @@ void RegisterZEKTAB()
     poDriver->CreateFunc = ZEKTABDriverCreate;
     poDriver->DeleteFunc = ZEKTABDriverDelete;
     poDriver->UnloadDriverFunc = ZEKTABDriverUnload;
+
+    // Attribute indexes of every layer keep their ".ind" files through us.
+    TABInstallINDStorage();
 
     GetVOXADriverManager()->RegisterDriver(poDriver);
 }
