@@ -83,6 +83,6 @@ int main(int argc, char **argv)
 {
     return voxabench::RunWithRatios(
         argc, argv,
-        {{"BM_SQLiteDriverInsert", "BM_SpatialiteToolImport",
+        {{"BM_SQLiteDriverInsert", "BM_SpatialiteToolImport/manual_time",
           voxabench::Measure::TimeRatio, 1.0}});
 }

@@ -27,6 +27,11 @@
 #include <memory>
 #include <vector>
 
+/* The SQLite dialect (zek/zeksf_frmts/sqlite/zeksqliteexecutesql.cpp). */
+ZEKLayer *ZEKSQLiteExecuteSQL(VOXADataset *poDS, const char *pszStatement,
+                              ZEKGeometry *poSpatialFilter,
+                              const char *pszDialect);
+
 namespace
 {
 
@@ -162,15 +167,6 @@ const char *ExtraFIDColumn(ZEKLayer *poLayer)
     return pszFIDColumn;
 }
 
-/* The SQLite dialect needs the virtual-table module over layers, which
- * this build does not have yet. */
-ZEKLayer *ExecuteSQLiteDialect(VOXADataset *, const char *, ZEKGeometry *,
-                               const char *)
-{
-    QOXError(QE_Failure, QOXE_Unsupported,
-             "The SQLite SQL dialect is not available in this build.");
-    return nullptr;
-}
 
 /* The layer a schema command names, or null after reporting
  * "<what> failed, no such layer as `<name>'." */
@@ -402,8 +398,8 @@ ZEKLayer *VOXADataset::ExecuteSQL(
         pszStatement = "";
 
     if (pszDialect != nullptr && EQUAL(pszDialect, "SQLite"))
-        return ExecuteSQLiteDialect(this, pszStatement, poSpatialFilter,
-                                    pszDialect);
+        return ZEKSQLiteExecuteSQL(this, pszStatement, poSpatialFilter,
+                                   pszDialect);
 
     if (STARTS_WITH_CI(pszStatement, "CREATE INDEX"))
     {

@@ -211,8 +211,12 @@ class ZEKSQLiteTableLayer final : public ZEKSQLiteLayer
     sqlite3_stmt *m_hInsertStmt = nullptr;
     QOXString m_osLastInsertStmt{};
     bool m_bHasCheckedTriggers = false;
+    bool m_bHasTriedDetectingFID64 = false;
 
     void RebuildWhereClause();
+    void LoadLayerStatistics();
+    void LoadGeometryColumnsStatistics();
+    void DetectFID64();
     ZEKErrorCode BindFeatureValues(ZEKFeature *poFeature, sqlite3_stmt *hStmt,
                                    bool bBindUnsetAsNull);
     void ClearInsertStatement();
@@ -304,6 +308,33 @@ class ZEKSQLiteTableLayer final : public ZEKSQLiteLayer
     bool HasUsableSpatialIndex(int iGeomField) override;
     bool HasFastSpatialFilter(int iGeomCol) override;
     QOXString GetSpatialWhere(int iGeomCol, ZEKGeometry *poFilterGeom) override;
+
+    /** Whether the field's R-tree table answers; asked once per field, a
+     * failure disables the index for the layer's life. */
+    bool ProbeSpatialIndexTable(int iGeomCol);
+    VIntBig GetFeatureCount(int bForce = TRUE) override;
+    ZEKErrorCode GetExtent(int iGeomField, ZEKEnvelope *psExtent,
+                           int bForce = TRUE) override;
+    ZEKErrorCode GetExtent(ZEKEnvelope *psExtent, int bForce = TRUE) override
+    {
+        return GetExtent(0, psExtent, bForce);
+    }
+    char **GetMetadata(const char *pszDomain = "") override;
+    const char *GetMetadataItem(const char *pszName,
+                                const char *pszDomain = "") override;
+
+    /** -1 when there is nothing to write, else 1 on success, 0 on
+     * failure. */
+    int WriteLayerStatistics();
+    bool StatisticsAreValid() const
+    {
+        return m_nFeatureCount >= 0;
+    }
+    bool StatisticsNeedFlushing() const;
+    void ForceStatisticsFlush()
+    {
+        m_bStatisticsNeedsToBeFlushed = true;
+    }
 };
 
 /** Column type of a field: see the table in the driver's notes. */
@@ -375,6 +406,15 @@ class ZEKSQLiteDataSource final : public ZEKSQLiteBaseDataSource
     void DeleteLayer(const char *pszLayerName);
     ZEKErrorCode CommitTransaction() override;
     ZEKErrorCode RollbackTransaction() override;
+    /** Writes every table layer's statistics and records the update in
+     * spatialite_history (SpatiaLite databases open for update). */
+    void RecordStatisticsUpdate();
+    /** Modification time of the database file (seconds since 1970), 0 when
+     * unknown. */
+    VIntBig GetFileTimestamp() const
+    {
+        return m_nFileTimestamp;
+    }
     /** New string, freed with QOXFree. */
     static char *LaunderSQLiteName(const char *pszName);
 
@@ -427,12 +467,14 @@ class ZEKSQLiteDataSource final : public ZEKSQLiteBaseDataSource
 /*      ZEKSQLiteSelectLayer                                                */
 /* ------------------------------------------------------------------------ */
 
-/** The rows of a SELECT statement run through ExecuteSQL. */
-class ZEKSQLiteSelectLayer final : public ZEKSQLiteLayer
+/** The rows of a SELECT statement run through ExecuteSQL; filters set on
+ * it are pushed into the statement where it is simple enough. */
+class ZEKSQLiteSelectLayer : public ZEKSQLiteLayer,
+                             public IZEKSQLiteSelectLayer
 {
-    QOXString m_osSQL;
-    bool m_bEmptyLayer;
+    std::unique_ptr<ZEKSQLiteSelectLayerCore> m_poBehavior;
 
+  protected:
     ZEKErrorCode ResetStatement() override;
 
   public:
@@ -441,9 +483,93 @@ class ZEKSQLiteSelectLayer final : public ZEKSQLiteLayer
     ZEKSQLiteSelectLayer(ZEKSQLiteDataSource *poDSIn, const QOXString &osSQL,
                          sqlite3_stmt *hStmt, bool bUseStatement,
                          bool bEmptyLayer, bool bAllowMultipleGeomFields);
+    ~ZEKSQLiteSelectLayer() override;
 
-    ZEKFeature *GetNextFeature() override;
+    /** The statement read, filters included. */
+    const QOXString &GetSQLCurrent() const
+    {
+        return m_poBehavior->GetSQLCurrent();
+    }
+
+    void SetSpatialFilter(int iGeomField, ZEKGeometry *poGeom) override;
+    void SetSpatialFilter(ZEKGeometry *poGeom) override
+    {
+        SetSpatialFilter(0, poGeom);
+    }
+    ZEKErrorCode SetAttributeFilter(const char *pszQuery) override;
     void ResetReading() override;
+    ZEKFeature *GetNextFeature() override;
+    ZEKFeatureDefn *GetLayerDefn() override
+    {
+        return m_poFeatureDefn;
+    }
+    ZEKSpatialReference *GetSpatialRef() override
+    {
+        return ZEKLayer::GetSpatialRef();
+    }
+    VIntBig GetFeatureCount(int bForce = TRUE) override;
+    ZEKErrorCode GetExtent(int iGeomField, ZEKEnvelope *psExtent,
+                           int bForce = TRUE) override;
+    ZEKErrorCode GetExtent(ZEKEnvelope *psExtent, int bForce = TRUE) override
+    {
+        return GetExtent(0, psExtent, bForce);
+    }
+    int TestCapability(const char *pszCap) override;
+
+    /* IZEKSQLiteSelectLayer */
+    char *&AttributeQueryString() override
+    {
+        return m_pszAttrFilterText;
+    }
+    ZEKFeatureQuery *&AttributeQuery() override
+    {
+        return m_poAttrFilter;
+    }
+    ZEKGeometry *&SpatialFilterGeometry() override
+    {
+        return m_poSpatialFilter;
+    }
+    int &SpatialFilterFieldIndex() override
+    {
+        return m_iFilterGeomField;
+    }
+    int InstallFilter(ZEKGeometry *poGeom) override
+    {
+        return ZEKLayer::InstallFilter(poGeom);
+    }
+    bool HasReadFeatures() override
+    {
+        return m_iNextShapeId > 0;
+    }
+    void BaseResetReading() override
+    {
+        ZEKSQLiteLayer::ResetReading();
+    }
+    ZEKFeature *BaseGetNextFeature() override
+    {
+        return ZEKSQLiteLayer::GetNextFeature();
+    }
+    ZEKErrorCode BaseSetAttributeFilter(const char *pszQuery) override
+    {
+        return ZEKLayer::SetAttributeFilter(pszQuery);
+    }
+    VIntBig BaseGetFeatureCount(int bForce) override
+    {
+        return ZEKLayer::GetFeatureCount(bForce);
+    }
+    int BaseTestCapability(const char *pszCap) override
+    {
+        return ZEKSQLiteLayer::TestCapability(pszCap);
+    }
+    ZEKErrorCode BaseGetExtent(int iGeomField, ZEKEnvelope *psExtent,
+                               int bForce) override
+    {
+        return GetExtentInternal(iGeomField, psExtent, bForce);
+    }
+    ZEKErrorCode BaseGetExtent(ZEKEnvelope *psExtent, int bForce) override
+    {
+        return GetExtentInternal(0, psExtent, bForce);
+    }
 };
 
 /* ------------------------------------------------------------------------ */

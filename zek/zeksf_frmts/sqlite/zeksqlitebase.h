@@ -192,4 +192,98 @@ class ZEKSQLiteBaseDataSource : public VOXAPamDataset
     GetLayerAndSpatialWhereByName(const char *pszName) = 0;
 };
 
+/* ------------------------------------------------------------------------ */
+/*      Result layers of SELECT statements                                  */
+/* ------------------------------------------------------------------------ */
+
+class ZEKFeatureQuery;
+class swq_expr_node;
+
+/** What ZEKSQLiteSelectLayerCore needs of the layer it serves: the layer's
+ * filter state and its own (unrewritten) reading, counting and extent. */
+class IZEKSQLiteSelectLayer
+{
+  public:
+    virtual ~IZEKSQLiteSelectLayer();
+
+    virtual char *&AttributeQueryString() = 0;
+    virtual ZEKFeatureQuery *&AttributeQuery() = 0;
+    virtual ZEKGeometry *&SpatialFilterGeometry() = 0;
+    virtual int &SpatialFilterFieldIndex() = 0;
+    virtual ZEKSpatialReference *GetSpatialRef() = 0;
+    virtual ZEKFeatureDefn *GetLayerDefn() = 0;
+    virtual int InstallFilter(ZEKGeometry *poGeom) = 0;
+    virtual bool HasReadFeatures() = 0;
+    virtual void BaseResetReading() = 0;
+    virtual ZEKFeature *BaseGetNextFeature() = 0;
+    virtual ZEKErrorCode BaseSetAttributeFilter(const char *pszQuery) = 0;
+    virtual VIntBig BaseGetFeatureCount(int bForce) = 0;
+    virtual int BaseTestCapability(const char *pszCap) = 0;
+    virtual ZEKErrorCode BaseGetExtent(int iGeomField, ZEKEnvelope *psExtent,
+                                       int bForce) = 0;
+    virtual ZEKErrorCode BaseGetExtent(ZEKEnvelope *psExtent, int bForce) = 0;
+};
+
+/** Pushes the attribute and spatial filters of a result layer into its
+ * statement when the statement is a plain SELECT over one table, and
+ * answers counts, extents and the fast-filter capability from SQL. */
+class ZEKSQLiteSelectLayerCore
+{
+    ZEKSQLiteBaseDataSource *m_poDS;
+    IZEKSQLiteSelectLayer *m_poLayer;
+    QOXString m_osSQLBase;
+    bool m_bEmptyLayer;
+    bool m_bAllowResetReadingEvenIfIndexAtZero = false;
+    bool m_bSpatialFilterInSQL = true;
+    QOXString m_osSQLCurrent;
+
+    bool ApplyFiltersToSQL();
+
+  public:
+    ZEKSQLiteSelectLayerCore(ZEKSQLiteBaseDataSource *poDSIn,
+                             IZEKSQLiteSelectLayer *poLayer,
+                             const QOXString &osSQL, bool bEmptyLayer);
+
+    ZEKSQLiteSelectLayerCore(const ZEKSQLiteSelectLayerCore &) = delete;
+    ZEKSQLiteSelectLayerCore &
+    operator=(const ZEKSQLiteSelectLayerCore &) = delete;
+
+    const QOXString &GetSQLBase() const
+    {
+        return m_osSQLBase;
+    }
+    /** The statement read, filters included. */
+    const QOXString &GetSQLCurrent() const
+    {
+        return m_osSQLCurrent;
+    }
+    bool IsEmpty() const
+    {
+        return m_bEmptyLayer;
+    }
+    bool IsSpatialFilterInSQL() const
+    {
+        return m_bSpatialFilterInSQL;
+    }
+
+    ZEKFeature *GetNextFeature();
+    void ResetReading();
+    ZEKErrorCode SetAttributeFilter(const char *pszQuery);
+    void SetSpatialFilter(int iGeomField, ZEKGeometry *poGeom);
+    ZEKErrorCode GetExtent(int iGeomField, ZEKEnvelope *psExtent, int bForce);
+    VIntBig GetFeatureCount(int bForce);
+    int TestCapability(const char *pszCap);
+
+    /** The layer of the single table the statement reads and the position
+     * right after its name in the statement; two nulls when the statement
+     * is not that simple or the table is unknown. */
+    std::pair<ZEKLayer *, IZEKSQLiteGetSpatialWhere *>
+    FindBaseLayer(size_t &nPosOut);
+
+    /** Whether the expression names one of the five special fields that
+     * follow nRegularFields fields in a compiled attribute query. */
+    static bool ContainsSpecialFieldReference(const swq_expr_node *poNode,
+                                              int nRegularFields);
+};
+
 #endif /* ZEKSQLITEBASE_H_INCLUDED */

@@ -6,6 +6,7 @@
  * closing.
  */
 #include "zeksqlitebase.h"
+#include "zeksqlitevirtualzek.h"
 
 #include "qox_conv.h"
 #include "qox_error.h"
@@ -90,9 +91,10 @@ void SQLiteDisablePersistentWAL(sqlite3 *hDB)
 bool ZEKSQLiteBaseDataSource::OpenOrCreateDB(int flagsIn,
                                              bool bRegisterZEK2SQLiteExtensions)
 {
-    // The SQL functions of the library register themselves on every new
-    // connection once they exist; nothing is registered before that.
-    (void)bRegisterZEK2SQLiteExtensions;
+    // The VirtualZEK module and the library's SQL functions register
+    // themselves on every connection opened from now on.
+    if (bRegisterZEK2SQLiteExtensions)
+        ZEKSQLiteInstallAutoExtension();
 
     const bool bUseZEKVFS =
         QOXTestBool(QOXGetConfigOption("SQLITE_USE_ZEK_VFS", "NO"));

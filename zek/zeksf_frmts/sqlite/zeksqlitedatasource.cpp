@@ -37,6 +37,7 @@ ZEKSQLiteDataSource::~ZEKSQLiteDataSource()
         if (hDB)
             SoftCommitTransaction();
     }
+    RecordStatisticsUpdate();
     m_apoLayers.clear();
     m_apoHiddenLayers.clear();
     for (auto &oEntry : m_aoSRSCache)

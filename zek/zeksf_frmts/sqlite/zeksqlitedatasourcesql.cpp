@@ -266,6 +266,74 @@ ZEKErrorCode ZEKSQLiteDataSource::RollbackTransaction()
     return ZEKSQLiteBaseDataSource::RollbackTransaction();
 }
 
+void ZEKSQLiteDataSource::RecordStatisticsUpdate()
+{
+    if (!m_bIsSpatiaLiteDB || !HasSpatiaLiteConnection() || !GetUpdate() ||
+        m_bLastSQLCommandIsUpdateLayerStatistics)
+        return;
+
+    int nSavedAllLayersCacheData = -1;
+    for (auto &poLayer : m_apoLayers)
+    {
+        if (!poLayer->IsTableLayer())
+            continue;
+        const int nRet =
+            static_cast<ZEKSQLiteTableLayer *>(poLayer.get())
+                ->WriteLayerStatistics();
+        if (nRet >= 0)
+        {
+            if (nSavedAllLayersCacheData < 0)
+                nSavedAllLayersCacheData = nRet;
+            else
+                nSavedAllLayersCacheData = nSavedAllLayersCacheData && nRet;
+        }
+    }
+    if (hDB == nullptr || nSavedAllLayersCacheData != 1)
+        return;
+
+    // The history row is what tells a later open that the statistics are
+    // as fresh as the file (older layout).
+    const char *pszNow = m_bSpatialite4Layout
+                             ? "strftime('%Y-%m-%dT%H:%M:%fZ','now')"
+                             : "DateTime('now')";
+    auto oResult = SQLQuery(hDB, "SELECT event_id, table_name, "
+                                 "geometry_column, event FROM "
+                                 "spatialite_history ORDER BY event_id DESC "
+                                 "LIMIT 1");
+    int nReplaceEventId = -1;
+    if (oResult && oResult->RowCount() == 1)
+    {
+        const char *pszEventId = oResult->GetValue(0, 0);
+        const char *pszTableName = oResult->GetValue(1, 0);
+        const char *pszGeomCol = oResult->GetValue(2, 0);
+        const char *pszEvent = oResult->GetValue(3, 0);
+        if (pszEventId != nullptr && pszTableName != nullptr &&
+            pszGeomCol != nullptr && pszEvent != nullptr &&
+            strcmp(pszTableName, "ALL-TABLES") == 0 &&
+            strcmp(pszGeomCol, "ALL-GEOMETRY-COLUMNS") == 0 &&
+            strcmp(pszEvent, "UpdateLayerStatistics") == 0)
+        {
+            nReplaceEventId = atoi(pszEventId);
+        }
+    }
+    if (nReplaceEventId >= 0)
+    {
+        SQLRunCommand(hDB, QOXSPrintf("UPDATE spatialite_history SET "
+                                      "timestamp = %s WHERE event_id = %d",
+                                      pszNow, nReplaceEventId));
+    }
+    else
+    {
+        SQLRunCommand(
+            hDB, QOXSPrintf("INSERT INTO spatialite_history (table_name, "
+                            "geometry_column, event, timestamp, ver_sqlite, "
+                            "ver_splite) VALUES ('ALL-TABLES', "
+                            "'ALL-GEOMETRY-COLUMNS', 'UpdateLayerStatistics', "
+                            "%s, sqlite_version(), spatialite_version())",
+                            pszNow));
+    }
+}
+
 /* ------------------------------------------------------------------------ */
 /*      Layer creation and deletion                                         */
 /* ------------------------------------------------------------------------ */
@@ -550,68 +618,6 @@ void ZEKSQLiteDataSource::DeleteLayer(const char *pszLayerName)
 }
 
 /* ------------------------------------------------------------------------ */
-/*      ZEKSQLiteSelectLayer                                                */
-/* ------------------------------------------------------------------------ */
-
-ZEKSQLiteSelectLayer::ZEKSQLiteSelectLayer(ZEKSQLiteDataSource *poDSIn,
-                                           const QOXString &osSQL,
-                                           sqlite3_stmt *hStmtIn,
-                                           bool bUseStatement,
-                                           bool bEmptyLayer,
-                                           bool bAllowMultipleGeomFields)
-    : ZEKSQLiteLayer(poDSIn), m_osSQL(osSQL), m_bEmptyLayer(bEmptyLayer)
-{
-    m_bAllowMultipleGeomFields = bAllowMultipleGeomFields;
-    const std::set<QOXString> aosEmpty;
-    BuildFeatureDefn("SELECT", true, hStmtIn, nullptr, aosEmpty);
-    SetDescription("SELECT");
-    if (bUseStatement)
-    {
-        m_hStmt = hStmtIn;
-        m_bDoStep = false;
-    }
-    else
-    {
-        sqlite3_finalize(hStmtIn);
-    }
-}
-
-ZEKErrorCode ZEKSQLiteSelectLayer::ResetStatement()
-{
-    ClearStatement();
-    m_iNextShapeId = 0;
-    m_bDoStep = true;
-    if (sqlite3_prepare_v2(m_poDS->GetDB(), m_osSQL.c_str(),
-                           static_cast<int>(m_osSQL.size()), &m_hStmt,
-                           nullptr) != SQLITE_OK)
-    {
-        QOXError(QE_Failure, QOXE_Generic,
-                 "In ResetStatement(): sqlite3_prepare_v2(%s):\n  %s",
-                 m_osSQL.c_str(), sqlite3_errmsg(m_poDS->GetDB()));
-        sqlite3_finalize(m_hStmt);
-        m_hStmt = nullptr;
-        return ZEKERR_FAILURE;
-    }
-    return ZEKERR_NONE;
-}
-
-ZEKFeature *ZEKSQLiteSelectLayer::GetNextFeature()
-{
-    if (m_bEmptyLayer)
-        return nullptr;
-    return ZEKSQLiteLayer::GetNextFeature();
-}
-
-void ZEKSQLiteSelectLayer::ResetReading()
-{
-    // A statement stepped once for the definition serves the first reading
-    // only while nothing has been read.
-    if (m_hStmt != nullptr && !m_bDoStep && m_iNextShapeId == 0)
-        return;
-    ZEKSQLiteLayer::ResetReading();
-}
-
-/* ------------------------------------------------------------------------ */
 /*      ExecuteSQL                                                          */
 /* ------------------------------------------------------------------------ */
 
@@ -657,9 +663,37 @@ ZEKLayer *ZEKSQLiteDataSource::ExecuteSQL(const char *pszSQLCommand,
         return new ZEKSQLiteSingleFeatureLayer("SQLITE_HAS_COLUMN_METADATA",
                                                TRUE);
 
-    // VACUUM changes no row: cached counts and extents stay valid.
-    if (!EQUAL(pszSQLCommand, "VACUUM") &&
-        !STARTS_WITH_CI(pszSQLCommand, "SELECT ") &&
+    if (EQUAL(pszSQLCommand, "VACUUM"))
+    {
+        // VACUUM changes no row, but SpatiaLite's statistics written before
+        // it would look older than the file: write them again at closing
+        // when every table layer knows its own.
+        bool bAllValid = true;
+        bool bSeenTableLayer = false;
+        for (auto &poLayer : m_apoLayers)
+        {
+            if (!poLayer->IsTableLayer())
+                continue;
+            auto poTableLayer = static_cast<ZEKSQLiteTableLayer *>(poLayer.get());
+            if (!poTableLayer->StatisticsAreValid() ||
+                poTableLayer->StatisticsNeedFlushing())
+            {
+                bAllValid = false;
+                break;
+            }
+            bSeenTableLayer = true;
+        }
+        if (bAllValid && bSeenTableLayer)
+        {
+            for (auto &poLayer : m_apoLayers)
+            {
+                if (poLayer->IsTableLayer())
+                    static_cast<ZEKSQLiteTableLayer *>(poLayer.get())
+                        ->ForceStatisticsFlush();
+            }
+        }
+    }
+    else if (!STARTS_WITH_CI(pszSQLCommand, "SELECT ") &&
         !STARTS_WITH_CI(pszSQLCommand, "CREATE TABLE ") &&
         !STARTS_WITH_CI(pszSQLCommand, "PRAGMA ") &&
         !EQUAL(pszSQLCommand, "BEGIN") && !EQUAL(pszSQLCommand, "COMMIT"))

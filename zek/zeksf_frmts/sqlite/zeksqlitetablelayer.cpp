@@ -582,7 +582,9 @@ ZEKFeatureDefn *ZEKSQLiteTableLayer::GetLayerDefn()
         m_poFeatureDefn = new ZEKSQLiteFeatureDefn(GetDescription());
         m_poFeatureDefn->SetGeomType(wkbNone);
         m_poFeatureDefn->Reference();
+        return m_poFeatureDefn;
     }
+    LoadLayerStatistics();
     return m_poFeatureDefn;
 }
 
@@ -592,6 +594,8 @@ ZEKFeatureDefn *ZEKSQLiteTableLayer::GetLayerDefn()
 
 ZEKErrorCode ZEKSQLiteTableLayer::ResetStatement()
 {
+    if (m_bDeferredCreation)
+        RunDeferredCreation();
     ClearStatement();
     m_iNextShapeId = 0;
     m_bDoStep = true;
@@ -631,13 +635,6 @@ ZEKFeature *ZEKSQLiteTableLayer::GetNextFeature()
     if (poFeature != nullptr && m_iFIDAsRegularColumnIndex >= 0)
         poFeature->SetField(m_iFIDAsRegularColumnIndex, poFeature->GetFID());
     return poFeature;
-}
-
-int ZEKSQLiteTableLayer::TestCapability(const char *pszCap)
-{
-    if (EQUAL(pszCap, "CreateField") || EQUAL(pszCap, "CreateGeomField"))
-        return m_poDS->GetUpdate();
-    return ZEKSQLiteLayer::TestCapability(pszCap);
 }
 
 bool ZEKSQLiteTableLayer::CreateSpatialIndex(int iGeomCol)
@@ -683,38 +680,6 @@ bool ZEKSQLiteTableLayer::HasUsableSpatialIndex(int iGeomField)
         return false;
     CreatePendingSpatialIndex();
     return m_poFeatureDefn->myGetGeomFieldDefn(iGeomField)->m_bHasSpatialIndex;
-}
-
-bool ZEKSQLiteTableLayer::HasFastSpatialFilter(int iGeomCol)
-{
-    // Fast means served by the R-tree, whose condition starts with ROWID.
-    ZEKPolygon oPoly;
-    const char *pszWKT = "POLYGON((0 0,0 1,1 1,1 0,0 0))";
-    oPoly.importFromWkt(&pszWKT);
-    return STARTS_WITH(GetSpatialWhere(iGeomCol, &oPoly).c_str(), "ROWID");
-}
-
-QOXString ZEKSQLiteTableLayer::GetSpatialWhere(int iGeomCol,
-                                               ZEKGeometry *poFilterGeom)
-{
-    GetLayerDefn();
-    if (poFilterGeom == nullptr || iGeomCol < 0 ||
-        iGeomCol >= m_poFeatureDefn->GetGeomFieldCount())
-        return QOXString();
-    ZEKSQLiteGeomFieldDefn *poGeomFieldDefn =
-        m_poFeatureDefn->myGetGeomFieldDefn(iGeomCol);
-    if (poGeomFieldDefn->m_bHasSpatialIndex)
-    {
-        return BuildRTreeWhere(
-            poFilterGeom, "ROWID", m_pszEscapedTableName,
-            SQLEscapeLiteral(poGeomFieldDefn->GetNameRef()).c_str());
-    }
-    if (m_poDS->IsSpatialiteDB() && m_poDS->HasSpatiaLiteConnection())
-    {
-        return BuildMBRIntersectsWhere(
-            poFilterGeom, SQLEscapeName(poGeomFieldDefn->GetNameRef()).c_str());
-    }
-    return QOXString();
 }
 
 /* ------------------------------------------------------------------------ */

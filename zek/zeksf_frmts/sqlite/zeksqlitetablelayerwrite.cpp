@@ -102,9 +102,11 @@ void ZEKSQLiteTableLayer::RebuildWhereClause()
 
 void ZEKSQLiteTableLayer::InvalidateCachedCountAndExtent()
 {
+    // Loaded first: loading reads the stored statistics, which must not
+    // survive the statement that made them stale.
+    GetLayerDefn();
     m_nFeatureCount = -1;
-    if (m_poFeatureDefn == nullptr)
-        return;
+    m_bStatisticsNeedsToBeFlushed = true;
     for (int i = 0; i < m_poFeatureDefn->GetGeomFieldCount(); i++)
         m_poFeatureDefn->myGetGeomFieldDefn(i)->m_bCachedExtentIsValid = false;
 }
