@@ -25,6 +25,7 @@ void QOX_STDCALL VOXAAllRegister()
 
                          /* Raster drivers. */
                          VOXARegister_VRT();
+                         VOXARegister_Derived();
                          VOXARegister_GTiff();
                          VOXARegister_COG();
                          VOXARegister_NITF();
@@ -83,8 +84,11 @@ void QOX_STDCALL VOXAAllRegister()
                          RegisterZEKTopoJSON();
                          RegisterZEKGeoPackage();
                          RegisterZEKSQLite();
+                         RegisterZEKZazoRuzoZER();
                          RegisterZEKGeoRSS();
                          RegisterZEKJML();
+                         RegisterZEKAVCBin();
+                         RegisterZEKAVCE00();
 
                          /* Raw formats probed through a companion header. */
                          VOXARegister_GenBin();

@@ -23,7 +23,7 @@ PACKAGES=(
   geotiff-bin python3-tifffile python3-pil
   libopenjp2-tools
   python3-spectral
-  python3-lxml python3-fastkml python3-feedparser python3-dbfread
+  python3-lxml python3-fastkml python3-feedparser python3-dbfread python3-ezdxf
   python3-matplotlib
   libjpeg-turbo-progs netpbm pngcheck libimage-exiftool-perl
   zip unzip tar gzip libxml2-utils python3 unixodbc libsqliteodbc

@@ -24,6 +24,11 @@ void QOX_DLL RegisterZEKMEM(void);
 void QOX_DLL QOX_STDCALL VOXARegister_VRT(void);
 /* ---- end virtual raster driver ---- */
 
+/* ---- derived-dataset driver ---- */
+/** Registers the "DERIVED" driver once. */
+void QOX_DLL QOX_STDCALL VOXARegister_Derived(void);
+/* ---- end derived-dataset driver ---- */
+
 /* ---- GeoTIFF driver ---- */
 /** Registers the "GTiff" driver once. */
 void QOX_DLL QOX_STDCALL VOXARegister_GTiff(void);
@@ -167,6 +172,13 @@ void QOX_DLL RegisterZEKTAB(void);
 void QOX_DLL RegisterZEKDGN(void);
 /* ---- end DGN driver ---- */
 
+/* ---- Arc/Info coverage drivers ---- */
+/** Registers the "AVCBin" vector driver (binary coverages) once. */
+void QOX_DLL RegisterZEKAVCBin(void);
+/** Registers the "AVCE00" vector driver (E00 exchange files) once. */
+void QOX_DLL RegisterZEKAVCE00(void);
+/* ---- end Arc/Info coverage drivers ---- */
+
 /* ---- XML-based vector writers ---- */
 /** Registers the "KML" vector driver (a writer) once. */
 void QOX_DLL RegisterZEKKML(void);
@@ -217,6 +229,11 @@ void QOX_DLL RegisterZEKGeoPackage(void);
 /** Registers the "SQLite" vector driver once. */
 void QOX_DLL RegisterZEKSQLite(void);
 /* ---- end SQLite vector driver ---- */
+
+/* ---- file geodatabase driver ---- */
+/** Registers the read-only "ZazoRuzoZER" vector driver once. */
+void QOX_DLL RegisterZEKZazoRuzoZER(void);
+/* ---- end file geodatabase driver ---- */
 
 QOX_C_END
 

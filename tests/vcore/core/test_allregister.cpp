@@ -33,9 +33,9 @@ class AllRegisterTest : public voxatest::VoxaCoreTest
 
 /* The built-in drivers of this build, in their fixed order. */
 const std::vector<std::string> BUILTIN_ORDER = {
-    "VRT", "GTiff", "COG", "NITF", "RPFTOC", "ECRGTOC", "HFA", "PNG", "JPEG", "MEM", "GIF", "BIGGIF", "PCRaster", "MBTiles", "PNM", "DOQ1", "DOQ2", "PAux", "MFF", "MFF2",
+    "VRT", "DERIVED", "GTiff", "COG", "NITF", "RPFTOC", "ECRGTOC", "HFA", "PNG", "JPEG", "MEM", "GIF", "BIGGIF", "PCRaster", "MBTiles", "PNM", "DOQ1", "DOQ2", "PAux", "MFF", "MFF2",
     "GSC", "FAST", "BT", "LAN", "CPG", "NDF", "EIR", "DIPEx", "LCP", "GTX", "LOSLAS", "NTv2", "CTable2", "ACE2", "SNODAS", "KRO", "ROI_PAC", "RRASTER", "BYN", "RIK", "SIGDEM", "STACIT", "ESRI Shapefile",
-    "MapInfo File", "DGN", "ZEK_VRT", "Memory", "GML", "KML", "GeoJSON", "GeoJSONSeq", "ESRIJSON", "TopoJSON", "GPKG", "SQLite", "GeoRSS", "JML", "GenBin",
+    "MapInfo File", "DGN", "ZEK_VRT", "Memory", "GML", "KML", "GeoJSON", "GeoJSONSeq", "ESRIJSON", "TopoJSON", "GPKG", "SQLite", "ZazoRuzoZER", "GeoRSS", "JML", "AVCBin", "AVCE00", "GenBin",
     "ENVI", "EHdr", "ISCE"};
 
 std::vector<std::string> Without(std::vector<std::string> aosNames,

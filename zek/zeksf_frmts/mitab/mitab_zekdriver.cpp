@@ -110,7 +110,7 @@ QOXErr ZEKTABDriverDelete(const char *pszDataSource)
 
 void ZEKTABDriverUnload(VOXADriver *)
 {
-    // The custom CoordSys bounds table, once it exists, is freed here.
+    MITABClearBoundsTable();
 }
 }  // namespace
 
