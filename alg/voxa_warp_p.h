@@ -8,6 +8,7 @@
 #include "voxawarper.h"
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 /** Source density below which a source pixel does not contribute: the
@@ -47,6 +48,11 @@ QOXErr VWKRun(VOXAWarpKernel *poWK, const char *pszFuncName,
 QOXErr VWKRunInCallingThread(VOXAWarpKernel *poWK, VWKRowWorker pfnFunc);
 /** Threads granted to the thread data (0: runs happen in the caller). */
 int VWKThreadDataMaxThreads(void *psThreadData);
+/** Runs fnJob(0) .. fnJob(nJobs - 1) on the thread data's workers and
+ * waits for them; false, with nothing run, without at least two workers
+ * or two jobs. Not while a kernel of the same thread data runs. */
+bool VWKRunInWorkers(void *psThreadData, int nJobs,
+                     const std::function<void(int)> &fnJob);
 /** Touches every page of a fresh buffer from the thread data's workers, so
  * that its page faults are taken in parallel rather than by the serial
  * read that fills it; nothing without workers. Not while a kernel of the

@@ -378,6 +378,11 @@ class QOX_DLL VOXAWarpOperation
                                                double *padfSrcMaxX,
                                                double *padfSrcMaxY);
     void ReportTiming(const char *pszMessage);
+    /* Reads or writes a window of the bands of a dataset to or from a
+     * chunk buffer of the working data type, band after band. */
+    QOXErr WindowIO(VOXADatasetH hDS, int *panBands, VOXARWFlag eRW,
+                    int nXOff, int nYOff, int nXSize, int nYSize, void *pData,
+                    int64_t nBandSpace);
 
     friend void VOXAWarpChunkThread(void *);
 };

@@ -2171,50 +2171,67 @@ int VWKThreadDataMaxThreads(void *pData)
 
 namespace
 {
-struct VWKTouchJob
+void VWKTouchPages(uint8_t *pabyStart, size_t nBytes)
 {
-    uint8_t *pabyStart = nullptr;
-    size_t nBytes = 0;
+    constexpr size_t kPage = 4096;
+    for (size_t i = 0; i < nBytes; i += kPage)
+        reinterpret_cast<volatile uint8_t *>(pabyStart)[i] = 0;
+}
+
+struct VWKWorkerCall
+{
+    const std::function<void(int)> *pfnJob = nullptr;
+    int iJob = 0;
 };
 
-void VWKTouchPages(void *pData)
+void VWKRunWorkerCall(void *pData)
 {
-    const VWKTouchJob *psJob = static_cast<const VWKTouchJob *>(pData);
-    constexpr size_t kPage = 4096;
-    for (size_t i = 0; i < psJob->nBytes; i += kPage)
-        reinterpret_cast<volatile uint8_t *>(psJob->pabyStart)[i] = 0;
+    const VWKWorkerCall *psCall = static_cast<const VWKWorkerCall *>(pData);
+    (*psCall->pfnJob)(psCall->iJob);
 }
 }  // namespace
 
-void VWKTouchPagesInWorkers(void *pData, void *pBuffer, size_t nBytes)
+bool VWKRunInWorkers(void *pData, int nJobs,
+                     const std::function<void(int)> &fnJob)
 {
     VWKThreadData *psThreadData = static_cast<VWKThreadData *>(pData);
     if (psThreadData == nullptr || !psThreadData->poJobQueue ||
-        psThreadData->nMaxThreads < 2 || pBuffer == nullptr)
+        psThreadData->nMaxThreads < 2 || nJobs < 2)
+        return false;
+    std::vector<VWKWorkerCall> asCalls(static_cast<size_t>(nJobs));
+    for (int i = 0; i < nJobs; ++i)
+    {
+        asCalls[i].pfnJob = &fnJob;
+        asCalls[i].iJob = i;
+        if (!psThreadData->poJobQueue->SubmitJob(VWKRunWorkerCall,
+                                                 &asCalls[i]))
+            fnJob(i);
+    }
+    psThreadData->poJobQueue->WaitCompletion(0);
+    return true;
+}
+
+void VWKTouchPagesInWorkers(void *pData, void *pBuffer, size_t nBytes)
+{
+    const int nMaxThreads = VWKThreadDataMaxThreads(pData);
+    if (pBuffer == nullptr || nMaxThreads < 2)
         return;
     /* Whole 2 MB pieces, so that no huge page is split between jobs. */
     constexpr size_t kPiece = 2 * 1024 * 1024;
     const size_t nPieces = nBytes / kPiece;
-    const int nJobs = static_cast<int>(std::min<size_t>(
-        nPieces, static_cast<size_t>(psThreadData->nMaxThreads)));
-    if (nJobs < 2)
-        return;
-    std::vector<VWKTouchJob> asJobs(static_cast<size_t>(nJobs));
+    const int nJobs = static_cast<int>(
+        std::min<size_t>(nPieces, static_cast<size_t>(nMaxThreads)));
     uint8_t *pabyBuffer = static_cast<uint8_t *>(pBuffer);
-    for (int i = 0; i < nJobs; ++i)
-    {
-        const size_t nFirst = nPieces * i / nJobs * kPiece;
-        const size_t nEnd =
-            i + 1 == nJobs ? nBytes : nPieces * (i + 1) / nJobs * kPiece;
-        asJobs[i].pabyStart = pabyBuffer + nFirst;
-        asJobs[i].nBytes = nEnd - nFirst;
-    }
-    for (int i = 0; i < nJobs; ++i)
-    {
-        if (!psThreadData->poJobQueue->SubmitJob(VWKTouchPages, &asJobs[i]))
-            VWKTouchPages(&asJobs[i]);
-    }
-    psThreadData->poJobQueue->WaitCompletion(0);
+    VWKRunInWorkers(pData, nJobs,
+                    [=](int i)
+                    {
+                        const size_t nFirst = nPieces * i / nJobs * kPiece;
+                        const size_t nEnd =
+                            i + 1 == nJobs
+                                ? nBytes
+                                : nPieces * (i + 1) / nJobs * kPiece;
+                        VWKTouchPages(pabyBuffer + nFirst, nEnd - nFirst);
+                    });
 }
 
 QOXErr VWKRunInCallingThread(VOXAWarpKernel *poWK, VWKRowWorker pfnFunc)

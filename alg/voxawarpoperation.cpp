@@ -10,6 +10,7 @@
 #include "qox_error.h"
 #include "qox_multiproc.h"
 #include "qox_string.h"
+#include "voxa_mem.h"
 #include "voxa_priv.h"
 
 #include <algorithm>
@@ -1261,7 +1262,89 @@ QOXErr DatasetBandsIO(const VOXAWarpOptions *psOptions, VOXADatasetH hDS,
                                  psOptions->nBandCount, panBands, 0, 0,
                                  nBandSpace, nullptr);
 }
+
+/* Whether window copies between the bands of hDS and a chunk buffer may be
+ * cut into row stripes copied on several threads: in-memory bands whose
+ * copies touch nothing but their pixels. */
+bool AllowsConcurrentWindowCopies(VOXADatasetH hDS, const int *panBands,
+                                  int nBandCount)
+{
+    VOXADataset *poDS = VOXADataset::FromHandle(hDS);
+    if (dynamic_cast<MEMDataset *>(poDS) == nullptr)
+        return false;
+    for (int i = 0; i < nBandCount; ++i)
+    {
+        auto poBand =
+            dynamic_cast<MEMRasterBand *>(poDS->GetRasterBand(panBands[i]));
+        if (poBand == nullptr || !poBand->AllowsConcurrentWindowCopies())
+            return false;
+    }
+    return true;
+}
+
+/* DatasetBandsIO, in row stripes on the kernel's workers when the dataset
+ * allows it and the window is large enough to be worth it: for an
+ * in-memory source and destination the reading and write-back of a chunk
+ * are plain copies, which would otherwise leave the workers idle. */
+QOXErr DatasetBandsIOInWorkers(const VOXAWarpOptions *psOptions,
+                               void *psThreadData, VOXADatasetH hDS,
+                               int *panBands, VOXARWFlag eRW, int nXOff,
+                               int nYOff, int nXSize, int nYSize, void *pData,
+                               int64_t nBandSpace)
+{
+    constexpr int64_t kMinStripeBytes = 1024 * 1024;
+    const int nWordSize = VOXAGetDataTypeSizeBytes(psOptions->eWorkingDataType);
+    const int64_t nLineBytes =
+        static_cast<int64_t>(nWordSize) * nXSize * psOptions->nBandCount;
+    const int nJobs = static_cast<int>(std::min<int64_t>(
+        {static_cast<int64_t>(VWKThreadDataMaxThreads(psThreadData)),
+         nLineBytes * nYSize / kMinStripeBytes,
+         static_cast<int64_t>(nYSize)}));
+    if (nJobs >= 2 && AllowsConcurrentWindowCopies(hDS, panBands,
+                                                   psOptions->nBandCount))
+    {
+        std::vector<QOXErr> aeErr(static_cast<size_t>(nJobs), QE_None);
+        const bool bRan = VWKRunInWorkers(
+            psThreadData, nJobs,
+            [&](int i)
+            {
+                const int nY0 = static_cast<int>(
+                    static_cast<int64_t>(nYSize) * i / nJobs);
+                const int nY1 = static_cast<int>(
+                    static_cast<int64_t>(nYSize) * (i + 1) / nJobs);
+                aeErr[i] = DatasetBandsIO(
+                    psOptions, hDS, panBands, eRW, nXOff, nYOff + nY0, nXSize,
+                    nY1 - nY0,
+                    static_cast<uint8_t *>(pData) +
+                        static_cast<size_t>(nWordSize) * nXSize * nY0,
+                    nBandSpace);
+            });
+        if (bRan)
+        {
+            for (QOXErr eErr : aeErr)
+                if (eErr != QE_None)
+                    return eErr;
+            return QE_None;
+        }
+    }
+    return DatasetBandsIO(psOptions, hDS, panBands, eRW, nXOff, nYOff, nXSize,
+                          nYSize, pData, nBandSpace);
+}
 }  // namespace
+
+QOXErr VOXAWarpOperation::WindowIO(VOXADatasetH hDS, int *panBands,
+                                   VOXARWFlag eRW, int nXOff, int nYOff,
+                                   int nXSize, int nYSize, void *pData,
+                                   int64_t nBandSpace)
+{
+    /* Beside a kernel of the two-chunk driver the workers are busy. */
+    if (hIOMutex != nullptr)
+        return DatasetBandsIO(psOptions, hDS, panBands, eRW, nXOff, nYOff,
+                              nXSize, nYSize, pData, nBandSpace);
+    return DatasetBandsIOInWorkers(psOptions, psThreadData, hDS, panBands, eRW,
+                                   nXOff, nYOff, nXSize, nYSize, pData,
+                                   nBandSpace);
+}
 
 QOXErr VOXAWarpOperation::WarpRegion(int nDstXOff, int nDstYOff,
                                      int nDstXSize, int nDstYSize,
@@ -1296,10 +1379,9 @@ QOXErr VOXAWarpOperation::WarpRegion(int nDstXOff, int nDstYOff,
     QOXErr eErr = QE_None;
     if (!bInitialized)
     {
-        eErr = DatasetBandsIO(psOptions, psOptions->hDstDS,
-                              psOptions->panDstBands, VF_Read, nDstXOff,
-                              nDstYOff, nDstXSize, nDstYSize, pDstBuffer,
-                              nBandSpace);
+        eErr = WindowIO(psOptions->hDstDS, psOptions->panDstBands, VF_Read,
+                        nDstXOff, nDstYOff, nDstXSize, nDstYSize, pDstBuffer,
+                        nBandSpace);
         if (eErr != QE_None)
         {
             DestroyDestinationBuffer(pDstBuffer);
@@ -1314,10 +1396,9 @@ QOXErr VOXAWarpOperation::WarpRegion(int nDstXOff, int nDstYOff,
                               dfProgressBase, dfProgressScale);
     if (eErr == QE_None)
     {
-        eErr = DatasetBandsIO(psOptions, psOptions->hDstDS,
-                              psOptions->panDstBands, VF_Write, nDstXOff,
-                              nDstYOff, nDstXSize, nDstYSize, pDstBuffer,
-                              nBandSpace);
+        eErr = WindowIO(psOptions->hDstDS, psOptions->panDstBands, VF_Write,
+                        nDstXOff, nDstYOff, nDstXSize, nDstYSize, pDstBuffer,
+                        nBandSpace);
         if (eErr == QE_None &&
             QOXFetchBool(psOptions->papszWarpOptions, "WRITE_FLUSH", false))
         {
@@ -1523,10 +1604,10 @@ QOXErr VOXAWarpOperation::WarpRegionToBuffer(
                                    psOptions->nBandCount * (nSrcPixels + 1));
     if (eErr == QE_None && bSrcPresent)
     {
-        eErr = DatasetBandsIO(
-            psOptions, psOptions->hSrcDS, psOptions->panSrcBands, VF_Read,
-            nSrcXOff, nSrcYOff, nSrcXSize, nSrcYSize, oBuffers.pSrcBuffer,
-            static_cast<int64_t>(nWordSize) * (nSrcPixels + 1));
+        eErr = WindowIO(psOptions->hSrcDS, psOptions->panSrcBands, VF_Read,
+                        nSrcXOff, nSrcYOff, nSrcXSize, nSrcYSize,
+                        oBuffers.pSrcBuffer,
+                        static_cast<int64_t>(nWordSize) * (nSrcPixels + 1));
         ReportTiming("Input buffer read");
     }
 

@@ -143,6 +143,12 @@ class QOX_DLL MEMRasterBand : public VOXAPamRasterBand
     QOXErr CreateMaskBand(int nFlagsIn) override;
     bool IsMaskBand() const override;
 
+    /** Whether RasterIO of full-resolution windows may run on several
+     * threads at once (on disjoint windows when writing): true while the
+     * band has never cached a block, so that such copies touch nothing but
+     * its pixel memory. */
+    bool AllowsConcurrentWindowCopies();
+
     /** The pixel memory, owned as the constructor was told. */
     uint8_t *GetData()
     {

@@ -225,6 +225,11 @@ QOXErr MEMRasterBand::IRasterIO(VOXARWFlag eRWFlag, int nXOff, int nYOff,
     return QE_None;
 }
 
+bool MEMRasterBand::AllowsConcurrentWindowCopies()
+{
+    return !HasBlockCache();
+}
+
 int MEMRasterBand::GetOverviewCount()
 {
     MEMDataset *poMemDS = dynamic_cast<MEMDataset *>(poDS);

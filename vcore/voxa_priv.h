@@ -208,6 +208,10 @@ class QOX_DLL VOXARasterBand : public VOXAMajorObject
     QOXErr ReportPendingFlushError(const char *pszWhere);
 
   protected:
+    /** Whether the band has set up a block cache (some block was cached
+     * since it was made or last dropped its cache). */
+    bool HasBlockCache() const;
+
     VOXADataset *poDS = nullptr;
     int nBand = 0;
     int nRasterXSize = 0;

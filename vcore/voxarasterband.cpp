@@ -1055,6 +1055,12 @@ QOXErr VOXARasterBand::WriteBlock(int nXBlockOff, int nYBlockOff,
     return eErr;
 }
 
+bool VOXARasterBand::HasBlockCache() const
+{
+    VOXAAbstractBandBlockCache *poCache = poBandBlockCache;
+    return poCache != nullptr && poCache->IsCacheReady();
+}
+
 QOXErr VOXARasterBand::FlushCache(bool bAtClosing)
 {
     VOXAAbstractBandBlockCache *poCache = poBandBlockCache;

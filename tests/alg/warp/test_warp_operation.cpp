@@ -797,44 +797,55 @@ TEST(WarpMaskers, AlphaAndMaskBands)
 }
 
 // Chunk buffers of several megabytes (the size where they ask for huge
-// pages, and where the source buffer is faulted in by the workers before
-// the read): the zero-initialised destination stays 0 outside the source,
-// the source arrives whole, and one and two threads agree.
+// pages, where the source buffer is faulted in by the workers before the
+// read, and where in-memory windows are copied in row stripes by the
+// workers): the zero-initialised destination stays 0 outside the source,
+// every band arrives whole, and one and two threads agree.
 TEST(WarpOperation, LargeBuffersOnOneAndTwoThreads)
 {
     constexpr int nSrcX = 2100, nSrcY = 2000, nDstX = 2200;
-    DatasetHolder poSrc = MakeRaster(nSrcX, nSrcY, 1, VDT_Byte);
-    std::vector<uint8_t> a(static_cast<size_t>(nSrcX) * nSrcY);
-    for (size_t i = 0; i < a.size(); ++i)
-        a[i] = static_cast<uint8_t>(1 + (i * 7 + i / nSrcX) % 250);
-    WriteBand(poSrc, 1, a, VDT_Byte);
-    ScaleTransformer oTr;  // identity: columns from nSrcX on stay empty
-    for (const char *pszThreads : {"1", "2"})
+    for (int nBands : {1, 3})
     {
-        SCOPED_TRACE(pszThreads);
-        DatasetHolder poDst = MakeRaster(nDstX, nSrcY, 1, VDT_Byte);
-        WriteBand(poDst, 1, std::vector<uint8_t>(static_cast<size_t>(nDstX) *
-                                                     nSrcY,
-                                                 99),
-                  VDT_Byte);
-        auto psWO = MakeOptions(poSrc, poDst, &oTr);
-        psWO->papszWarpOptions = QSLSetNameValue(nullptr, "INIT_DEST", "0");
-        psWO->papszWarpOptions =
-            QSLSetNameValue(psWO->papszWarpOptions, "NUM_THREADS", pszThreads);
-        VOXAWarpOperation oOp;
-        ASSERT_EQ(oOp.Initialize(psWO.get()), QE_None);
-        ASSERT_EQ(oOp.ChunkAndWarpImage(0, 0, nDstX, nSrcY), QE_None);
-        const auto aOut = ReadBand<uint8_t>(poDst, 1, VDT_Byte);
-        size_t nBad = 0;
-        for (int y = 0; y < nSrcY; ++y)
+        DatasetHolder poSrc = MakeRaster(nSrcX, nSrcY, nBands, VDT_Byte);
+        std::vector<std::vector<uint8_t>> aa(nBands);
+        for (int b = 0; b < nBands; ++b)
         {
-            for (int x = 0; x < nDstX; ++x)
+            aa[b].resize(static_cast<size_t>(nSrcX) * nSrcY);
+            for (size_t i = 0; i < aa[b].size(); ++i)
+                aa[b][i] = static_cast<uint8_t>(
+                    1 + (i * 7 + i / nSrcX + b * 31) % 250);
+            WriteBand(poSrc, b + 1, aa[b], VDT_Byte);
+        }
+        ScaleTransformer oTr;  // identity: columns from nSrcX on stay empty
+        for (const char *pszThreads : {"1", "2"})
+        {
+            SCOPED_TRACE(std::string(pszThreads) + " threads, " +
+                         std::to_string(nBands) + " bands");
+            DatasetHolder poDst = MakeRaster(nDstX, nSrcY, nBands, VDT_Byte);
+            for (int b = 0; b < nBands; ++b)
+                WriteBand(poDst, b + 1,
+                          std::vector<uint8_t>(
+                              static_cast<size_t>(nDstX) * nSrcY, 99),
+                          VDT_Byte);
+            auto psWO = MakeOptions(poSrc, poDst, &oTr);
+            psWO->papszWarpOptions = QSLSetNameValue(nullptr, "INIT_DEST", "0");
+            psWO->papszWarpOptions = QSLSetNameValue(
+                psWO->papszWarpOptions, "NUM_THREADS", pszThreads);
+            VOXAWarpOperation oOp;
+            ASSERT_EQ(oOp.Initialize(psWO.get()), QE_None);
+            ASSERT_EQ(oOp.ChunkAndWarpImage(0, 0, nDstX, nSrcY), QE_None);
+            for (int b = 0; b < nBands; ++b)
             {
-                const uint8_t nExpected =
-                    x < nSrcX ? a[static_cast<size_t>(y) * nSrcX + x] : 0;
-                nBad += aOut[static_cast<size_t>(y) * nDstX + x] != nExpected;
+                const auto aOut = ReadBand<uint8_t>(poDst, b + 1, VDT_Byte);
+                size_t nBad = 0;
+                for (int y = 0; y < nSrcY; ++y)
+                    for (int x = 0; x < nDstX; ++x)
+                        nBad += aOut[static_cast<size_t>(y) * nDstX + x] !=
+                                (x < nSrcX
+                                     ? aa[b][static_cast<size_t>(y) * nSrcX + x]
+                                     : 0);
+                EXPECT_EQ(nBad, 0U) << "band " << b + 1;
             }
         }
-        EXPECT_EQ(nBad, 0U);
     }
 }
