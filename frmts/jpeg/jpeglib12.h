@@ -128,4 +128,27 @@
 #error "the 12-bit build's include directory must be on the path"
 #endif
 
+#include "qox_error.h"
+
+/** Sets the samples above 4095 to 4095; the first time (*pbWarned false)
+ * it happens, says so. Writers pass 16-bit sources through it. */
+inline void JPEG12ClipSamples(JSAMPLE *pasSamples, size_t nCount,
+                              bool *pbWarned)
+{
+    for (size_t i = 0; i < nCount; i++)
+    {
+        if (pasSamples[i] > 4095)
+        {
+            pasSamples[i] = 4095;
+            if (!*pbWarned)
+            {
+                *pbWarned = true;
+                QOXError(QE_Warning, QOXE_Generic,
+                         "One or more pixels clipped to fit 12bit domain for "
+                         "jpeg output.");
+            }
+        }
+    }
+}
+
 #endif

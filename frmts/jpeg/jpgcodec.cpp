@@ -887,23 +887,9 @@ WriteResult WriteStream(JpegWriteJob *psJob, JpegErrorContext *psCtx,
             nullptr);
 #if BITS_IN_JSAMPLE == 12
         if (eErr == QE_None)
-        {
-            uint16_t *panLine = reinterpret_cast<uint16_t *>(psJob->pabyLine);
-            for (size_t i = 0; i < static_cast<size_t>(nBands) * nXSize; i++)
-            {
-                if (panLine[i] > 4095)
-                {
-                    panLine[i] = 4095;
-                    if (!bClipWarningDone)
-                    {
-                        bClipWarningDone = true;
-                        QOXError(QE_Warning, QOXE_Generic,
-                                 "One or more pixels clipped to fit 12bit "
-                                 "domain for jpeg output.");
-                    }
-                }
-            }
-        }
+            JPEG12ClipSamples(reinterpret_cast<JSAMPLE *>(psJob->pabyLine),
+                              static_cast<size_t>(nBands) * nXSize,
+                              &bClipWarningDone);
 #endif
         if (eErr == QE_None)
         {

@@ -154,20 +154,9 @@ int CompressBlock(NITFJPEGBlockJob *psJob, NITFJPEGErrorContext *psErr,
 #endif
         }
 #if BITS_IN_JSAMPLE == 12
-        for (int i = 0; i < nBands * psJob->nBlockXSize; i++)
-        {
-            if (pasLine[i] > 4095)
-            {
-                pasLine[i] = 4095;
-                if (!bClipWarningDone)
-                {
-                    bClipWarningDone = true;
-                    QOXError(QE_Warning, QOXE_Generic,
-                             "One or more pixels clipped to fit 12bit domain "
-                             "for jpeg output.");
-                }
-            }
-        }
+        JPEG12ClipSamples(pasLine,
+                          static_cast<size_t>(nBands) * psJob->nBlockXSize,
+                          &bClipWarningDone);
 #endif
 
         if (eErr == QE_None)

@@ -102,7 +102,11 @@ struct PNMImage
     std::vector<uint8_t> abyData{};
 };
 
-inline bool ParsePNM(const std::string &osData, PNMImage &oImage)
+/* The header of a binary PNM image (P5 or P6, comments allowed): size,
+ * components and maximum value; returns the offset of the samples, or 0
+ * when the header is not one. */
+inline size_t ParsePNMHeader(const std::string &osData, int &nWidth,
+                             int &nHeight, int &nComponents, int &nMaxVal)
 {
     size_t nPos = 0;
     auto NextToken = [&]()
@@ -127,13 +131,21 @@ inline bool ParsePNM(const std::string &osData, PNMImage &oImage)
     };
     const std::string osMagic = NextToken();
     if (osMagic != "P5" && osMagic != "P6")
+        return 0;
+    nComponents = osMagic == "P5" ? 1 : 3;
+    nWidth = atoi(NextToken().c_str());
+    nHeight = atoi(NextToken().c_str());
+    nMaxVal = atoi(NextToken().c_str());
+    return nPos + 1;
+}
+
+inline bool ParsePNM(const std::string &osData, PNMImage &oImage)
+{
+    int nMaxVal = 0;
+    const size_t nPos = ParsePNMHeader(osData, oImage.nWidth, oImage.nHeight,
+                                       oImage.nComponents, nMaxVal);
+    if (nPos == 0 || nMaxVal != 255)
         return false;
-    oImage.nComponents = osMagic == "P5" ? 1 : 3;
-    oImage.nWidth = atoi(NextToken().c_str());
-    oImage.nHeight = atoi(NextToken().c_str());
-    if (atoi(NextToken().c_str()) != 255)
-        return false;
-    nPos++;
     const size_t nSize = static_cast<size_t>(oImage.nWidth) * oImage.nHeight *
                          oImage.nComponents;
     if (osData.size() < nPos + nSize)

@@ -36,28 +36,11 @@ struct PNM16
 
 bool ParsePNM16(const std::string &osData, PNM16 &oImage)
 {
-    size_t nPos = 0;
-    auto NextToken = [&]()
-    {
-        while (nPos < osData.size() &&
-               isspace(static_cast<unsigned char>(osData[nPos])))
-            nPos++;
-        const size_t nStart = nPos;
-        while (nPos < osData.size() &&
-               !isspace(static_cast<unsigned char>(osData[nPos])))
-            nPos++;
-        return osData.substr(nStart, nPos - nStart);
-    };
-    const std::string osMagic = NextToken();
-    if (osMagic != "P5" && osMagic != "P6")
+    const size_t nPos =
+        ParsePNMHeader(osData, oImage.nWidth, oImage.nHeight,
+                       oImage.nComponents, oImage.nMaxVal);
+    if (nPos == 0 || oImage.nMaxVal < 256)
         return false;
-    oImage.nComponents = osMagic == "P5" ? 1 : 3;
-    oImage.nWidth = atoi(NextToken().c_str());
-    oImage.nHeight = atoi(NextToken().c_str());
-    oImage.nMaxVal = atoi(NextToken().c_str());
-    if (oImage.nMaxVal < 256)
-        return false;
-    nPos++;
     const size_t nCount = static_cast<size_t>(oImage.nWidth) * oImage.nHeight *
                           oImage.nComponents;
     if (osData.size() < nPos + 2 * nCount)
@@ -125,20 +108,6 @@ std::vector<uint16_t> ReadAll16(VOXADataset *poDS)
                              nullptr),
               QE_None);
     return anData;
-}
-
-std::string ReadFile(const std::string &osName)
-{
-    std::string osData;
-    VUQLFILE *fp = VUQFOpenL(osName.c_str(), "rb");
-    if (fp == nullptr)
-        return osData;
-    char szBuf[4096];
-    size_t nRead;
-    while ((nRead = VUQFReadL(szBuf, 1, sizeof(szBuf), fp)) > 0)
-        osData.append(szBuf, nRead);
-    VUQFCloseL(fp);
-    return osData;
 }
 
 /* The marker segments of a JPEG stream up to the start of scan: code and
@@ -244,7 +213,7 @@ TEST_F(JPEG12Test, CjpegStreamsReadAsDjpegDecodesThem)
         SCOPED_TRACE(oCase.pszName);
         const PNM16 oSrc = Picture12(97, 61, oCase.nComponents);
         const std::string osJPG = Cjpeg12(oCase.pszName, oSrc, oCase.pszArgs);
-        EXPECT_EQ(SOFPrecision(ReadFile(osJPG)), 12);
+        EXPECT_EQ(SOFPrecision(voxatest::ReadWholeFile(osJPG)), 12);
         PNM16 oRef;
         ASSERT_TRUE(Djpeg12(osJPG, oRef));
 
@@ -273,7 +242,7 @@ TEST_F(JPEG12Test, SubfileStreamAndTablelessLevels)
 {
     JPEG12_SKIP_WITHOUT_BUILD();
     const PNM16 oSrc = Picture12(40, 24, 1);
-    const std::string osStream = ReadFile(Cjpeg12("sub", oSrc));
+    const std::string osStream = voxatest::ReadWholeFile(Cjpeg12("sub", oSrc));
     PNM16 oRef;
     ASSERT_TRUE(Djpeg12(m_oDir.Path("sub.jpg"), oRef));
 
@@ -367,7 +336,7 @@ TEST_F(JPEG12Test, SixteenBitSourcesAreWrittenAsTwelveBitStreams)
                                 { return os.find(oCase.pszMessage) != std::string::npos; }),
                   oCase.nExpectedReports);
         EXPECT_EQ(poOut->GetRasterBand(1)->GetRasterDataType(), VDT_UInt16);
-        EXPECT_EQ(SOFPrecision(ReadFile(osOut)), 12);
+        EXPECT_EQ(SOFPrecision(voxatest::ReadWholeFile(osOut)), 12);
 
         PNM16 oRef;
         ASSERT_TRUE(Djpeg12(osOut, oRef));
@@ -424,14 +393,14 @@ TEST_F(JPEG12Test, ExifThumbnailsFollowTheirOwnPrecision)
     DatasetPtr poSrc8 = MemSource(W, H, 1, VDT_Byte, adfBytes);
     const std::string osOut8 = m_oDir.Path("thumb8.jpg");
     ASSERT_NE(Copy(osOut8, poSrc8.get(), {"EXIF_THUMBNAIL=YES"}), nullptr);
-    const std::string os8 = ReadFile(osOut8);
+    const std::string os8 = voxatest::ReadWholeFile(osOut8);
     std::string osApp1;
     for (const auto &oSeg : Segments(os8))
         if (oSeg.first == 0xE1)
             osApp1 = os8.substr(oSeg.second, SegmentLength(os8, oSeg.second));
     ASSERT_FALSE(osApp1.empty());
     PNM16 oPicture = Picture12(W, H, 1);
-    const std::string os12 = ReadFile(Cjpeg12("plain12", oPicture));
+    const std::string os12 = voxatest::ReadWholeFile(Cjpeg12("plain12", oPicture));
     const std::string osSpliced = m_oDir.Path("spliced.jpg");
     WriteBytes(osSpliced, os12.substr(0, 2) + osApp1 + os12.substr(2));
     DatasetPtr poDS = OpenJPEG(osSpliced);
