@@ -376,13 +376,17 @@ TEST_F(DatasetSQLTest, DialectRouting)
                   sCase.bGeneric)
             << (sCase.pszDialect ? sCase.pszDialect : "(null)");
 
+    /* The SQLite dialect runs over the layers of any dataset. */
     for (const char *pszDialect : {"sqlite", "SQLite"})
     {
-        SqlReports oReports;
-        EXPECT_EQ(oDS.ExecuteSQL("SELECT * FROM roads", nullptr, pszDialect),
-                  nullptr);
-        EXPECT_TRUE(oReports.contains("SQLite")) << oReports.all();
-        /* Schema statements in that dialect go to the SQLite engine too. */
+        ZEKLayer *poResult =
+            oDS.ExecuteSQL("SELECT name, lanes FROM roads", nullptr, pszDialect);
+        ASSERT_NE(poResult, nullptr) << pszDialect;
+        EXPECT_EQ(poResult->GetLayerDefn()->GetFieldCount(), 2);
+        EXPECT_EQ(poResult->GetLayerDefn()->GetFieldIndex("lanes"), 1);
+        oDS.ReleaseResultSet(poResult);
+        /* Schema statements in that dialect go to the SQLite engine too:
+         * they never delete the dataset's layers. */
         EXPECT_EQ(oDS.ExecuteSQL("DROP TABLE towns", nullptr, pszDialect),
                   nullptr);
         EXPECT_EQ(oDS.GetLayerCount(), 2);
