@@ -37,6 +37,19 @@ QOXString DXFUpper(const std::string &osText)
     return osUpper;
 }
 
+// Hands the group that ended a run of reads back to the reader, so that the
+// caller sees it next; a failed read there is an error.
+bool PutBackGroup(ZEKDXFDataSource *poDS, int nCode)
+{
+    if (nCode < 0)
+    {
+        DXF_READER_ERROR(poDS);
+        return false;
+    }
+    poDS->oReader.UnreadValue();
+    return true;
+}
+
 }  // namespace
 
 /************************************************************************/
@@ -115,30 +128,32 @@ bool ZEKDXFDataSource::Open(const char *pszFilename, bool bHeaderOnly)
          !EQUAL(szLineBuf, "TABLES")))
         return false;
 
-    // Each structural read below must give a group.
+    // Each structural read below must give a group; a missing one is a
+    // read error.
     auto ReadStructure = [this, &szLineBuf]()
-    { return oReader.ReadValue(szLineBuf, sizeof(szLineBuf)) >= 0; };
+    {
+        if (oReader.ReadValue(szLineBuf, sizeof(szLineBuf)) >= 0)
+            return true;
+        DXF_READER_ERROR(this);
+        return false;
+    };
+    // Steps over the ENDSEC closing a section and the SECTION opening the
+    // next one, whichever of them is there.
+    auto SkipSectionBoundary = [&]()
+    {
+        if (EQUAL(szLineBuf, "ENDSEC") && !ReadStructure())
+            return false;
+        return !(EQUAL(szLineBuf, "SECTION") && !ReadStructure());
+    };
+    auto LoadSection = [&](bool (ZEKDXFDataSource::*pfnLoad)())
+    { return (this->*pfnLoad)() && ReadStructure(); };
 
     const bool bEntitiesOnly = EQUAL(szLineBuf, "ENTITIES");
     if (EQUAL(szLineBuf, "HEADER"))
     {
-        if (!LoadHeaderVariables())
+        if (!LoadSection(&ZEKDXFDataSource::LoadHeaderVariables) ||
+            !SkipSectionBoundary())
             return false;
-        if (!ReadStructure())
-        {
-            DXF_READER_ERROR(this);
-            return false;
-        }
-        if (EQUAL(szLineBuf, "ENDSEC") && !ReadStructure())
-        {
-            DXF_READER_ERROR(this);
-            return false;
-        }
-        if (EQUAL(szLineBuf, "SECTION") && !ReadStructure())
-        {
-            DXF_READER_ERROR(this);
-            return false;
-        }
         if (EQUAL(szLineBuf, "CLASSES"))
         {
             char szClassBuf[257];
@@ -155,39 +170,19 @@ bool ZEKDXFDataSource::Open(const char *pszFilename, bool bHeaderOnly)
                 szLineBuf[sizeof(szLineBuf) - 1] = '\0';
             }
         }
-        if (EQUAL(szLineBuf, "ENDSEC") && !ReadStructure())
-        {
-            DXF_READER_ERROR(this);
+        if (!SkipSectionBoundary())
             return false;
-        }
-        if (EQUAL(szLineBuf, "SECTION") && !ReadStructure())
-        {
-            DXF_READER_ERROR(this);
+        if (EQUAL(szLineBuf, "TABLES") &&
+            !LoadSection(&ZEKDXFDataSource::LoadTablesSection))
             return false;
-        }
-        if (EQUAL(szLineBuf, "TABLES"))
-        {
-            if (!LoadTablesSection())
-                return false;
-            if (!ReadStructure())
-            {
-                DXF_READER_ERROR(this);
-                return false;
-            }
-        }
     }
     else if (EQUAL(szLineBuf, "TABLES"))
     {
         if (const char *pszEncoding =
                 QOXGetConfigOption("DXF_ENCODING", nullptr))
             osEncoding = pszEncoding;
-        if (!LoadTablesSection())
+        if (!LoadSection(&ZEKDXFDataSource::LoadTablesSection))
             return false;
-        if (!ReadStructure())
-        {
-            DXF_READER_ERROR(this);
-            return false;
-        }
     }
 
     if (!bInlineBlocks)
@@ -196,36 +191,18 @@ bool ZEKDXFDataSource::Open(const char *pszFilename, bool bHeaderOnly)
 
     if (!bEntitiesOnly)
     {
-        if (EQUAL(szLineBuf, "ENDSEC") && !ReadStructure())
-        {
-            DXF_READER_ERROR(this);
+        if (!SkipSectionBoundary())
             return false;
-        }
-        if (EQUAL(szLineBuf, "SECTION") && !ReadStructure())
-        {
-            DXF_READER_ERROR(this);
+        if (EQUAL(szLineBuf, "BLOCKS") &&
+            !LoadSection(&ZEKDXFDataSource::LoadBlocksSection))
             return false;
-        }
-        if (EQUAL(szLineBuf, "BLOCKS"))
-        {
-            if (!LoadBlocksSection())
-                return false;
-            if (!ReadStructure())
-            {
-                DXF_READER_ERROR(this);
-                return false;
-            }
-        }
     }
 
     if (bHeaderOnly)
         return true;
 
     if (EQUAL(szLineBuf, "SECTION") && !ReadStructure())
-    {
-        DXF_READER_ERROR(this);
         return false;
-    }
     if (!EQUAL(szLineBuf, "ENTITIES"))
     {
         DXF_READER_ERROR(this);
@@ -275,12 +252,8 @@ bool ZEKDXFDataSource::LoadHeaderVariables()
 
     // Some writers end the section early and go on with more variables.
     const int nCode = oReader.ReadValue(szLineBuf, sizeof(szLineBuf));
-    if (nCode < 0)
-    {
-        DXF_READER_ERROR(this);
+    if (!PutBackGroup(this, nCode))
         return false;
-    }
-    oReader.UnreadValue();
     if (nCode == 9 && szLineBuf[0] == '$')
     {
         if (!ReadVariables())
@@ -408,12 +381,8 @@ bool ZEKDXFDataSource::LoadLayerRecord()
                 break;
         }
     }
-    if (nCode < 0)
-    {
-        DXF_READER_ERROR(this);
+    if (!PutBackGroup(this, nCode))
         return false;
-    }
-    oReader.UnreadValue();
     oLayerProps[osName] = std::move(oProps);
     return true;
 }
@@ -442,12 +411,8 @@ bool ZEKDXFDataSource::LoadLineTypeRecord()
                 adfPattern.push_back(dfLength);
         }
     }
-    if (nCode < 0)
-    {
-        DXF_READER_ERROR(this);
+    if (!PutBackGroup(this, nCode))
         return false;
-    }
-    oReader.UnreadValue();
 
     if (adfPattern.size() % 2 == 1)
     {
@@ -515,12 +480,8 @@ bool ZEKDXFDataSource::LoadTextStyleRecord()
                 break;
         }
     }
-    if (nCode < 0)
-    {
-        DXF_READER_ERROR(this);
+    if (!PutBackGroup(this, nCode))
         return false;
-    }
-    oReader.UnreadValue();
     if (!osHandle.empty())
         oTextStyleNameByHandle[osHandle] = osName;
     return true;
@@ -541,12 +502,8 @@ bool ZEKDXFDataSource::LoadDimStyleRecord()
         else if (const char *pszProperty = DXFDimStylePropertyName(nCode))
             oProps[pszProperty] = szLineBuf;
     }
-    if (nCode < 0)
-    {
-        DXF_READER_ERROR(this);
+    if (!PutBackGroup(this, nCode))
         return false;
-    }
-    oReader.UnreadValue();
     oDimStyleProps[osName] = std::move(oProps);
     return true;
 }

@@ -47,6 +47,25 @@ const TilingScheme asBuiltinTilingSchemes[] = {
      256, 78271.516, 78271.516},
 };
 
+/* Georeferencing can only be set on an updatable dataset with bands. */
+bool CanSetGeoreferencing(int nBands, VOXAAccess eAccess,
+                          const char *pszMethod)
+{
+    if (nBands == 0)
+    {
+        QOXError(QE_Failure, QOXE_Unsupported,
+                 "%s() not supported on a dataset with 0 band", pszMethod);
+        return false;
+    }
+    if (eAccess != VA_Update)
+    {
+        QOXError(QE_Failure, QOXE_Unsupported,
+                 "%s() not supported on read-only dataset", pszMethod);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 /* ------------------------------------------------------------------------ */
@@ -452,18 +471,8 @@ bool VOXAGeoPackageDataset::CreateRasterTable(int nXSize, int nYSize,
 
 QOXErr VOXAGeoPackageDataset::SetGeoTransform(double *padfGeoTransform)
 {
-    if (nBands == 0)
-    {
-        QOXError(QE_Failure, QOXE_Unsupported,
-                 "SetGeoTransform() not supported on a dataset with 0 band");
+    if (!CanSetGeoreferencing(nBands, eAccess, "SetGeoTransform"))
         return QE_Failure;
-    }
-    if (eAccess != VA_Update)
-    {
-        QOXError(QE_Failure, QOXE_Unsupported,
-                 "SetGeoTransform() not supported on read-only dataset");
-        return QE_Failure;
-    }
     if (m_bGeoTransformValid)
     {
         QOXError(QE_Failure, QOXE_Unsupported,
@@ -661,18 +670,8 @@ QOXErr VOXAGeoPackageDataset::RegisterRasterTable()
 
 QOXErr VOXAGeoPackageDataset::SetSpatialRef(const ZEKSpatialReference *poSRS)
 {
-    if (nBands == 0)
-    {
-        QOXError(QE_Failure, QOXE_Unsupported,
-                 "SetProjection() not supported on a dataset with 0 band");
+    if (!CanSetGeoreferencing(nBands, eAccess, "SetProjection"))
         return QE_Failure;
-    }
-    if (eAccess != VA_Update)
-    {
-        QOXError(QE_Failure, QOXE_Unsupported,
-                 "SetProjection() not supported on read-only dataset");
-        return QE_Failure;
-    }
 
     int nSRID = -1;
     if (poSRS != nullptr && !poSRS->IsEmpty())
