@@ -48,6 +48,43 @@ int64_t CurPos(const AVCRawBinReader *psRaw)
     return psRaw->nOffset + psRaw->nCurPos;
 }
 
+void GetVertex(AVCRawBinReader *psRaw, int nPrecision, AVCVertex *psV)
+{
+    psV->x = GetCoord(psRaw, nPrecision);
+    psV->y = GetCoord(psRaw, nPrecision);
+}
+
+/* A count above the in-memory limit must be backed by a file that can
+ * hold that many items of nItemBytes each. */
+bool CountFits(AVCRawBinReader *psRaw, int64_t nCount, int nItemBytes)
+{
+    if (nCount < 0 || nCount > MAX_COUNT)
+        return false;
+    return nCount <= AVC_MAX_RECORD_ITEMS ||
+           AVCRawBinFileIsAtLeast(psRaw, nCount * nItemBytes);
+}
+
+/* Id and size words opening a polygon or centroid record. */
+bool ReadRecordHead(AVCRawBinReader *psRaw, int32_t *pnId, int32_t *pnRecSize)
+{
+    *pnId = AVCRawBinGetInt32(psRaw);
+    *pnRecSize = AVCRawBinGetInt32(psRaw);
+    return !AboveU(*pnRecSize, MAX_COUNT) && !AVCRawBinAtEnd(psRaw);
+}
+
+/* Reads nCount items, failing as soon as the data runs dry. */
+template <class F>
+bool ReadItems(AVCRawBinReader *psRaw, int32_t nCount, F fnReadItem)
+{
+    for (int32_t i = 0; i < nCount; i++)
+    {
+        fnReadItem(i);
+        if (EmptyBuffer(psRaw))
+            return false;
+    }
+    return true;
+}
+
 /* Skips to the end of a record of 8 + 2 * nRecSize bytes. */
 void SkipToRecordEnd(AVCRawBinReader *psRaw, int64_t nStart, int32_t nRecSize)
 {
@@ -95,21 +132,13 @@ bool ReadArc(AVCRawBinReader *psRaw, int nPrec, AVCArcRecord *psArc)
     psArc->nLPoly = AVCRawBinGetInt32(psRaw);
     psArc->nRPoly = AVCRawBinGetInt32(psRaw);
     const int32_t nVert = AVCRawBinGetInt32(psRaw);
-    if (AboveU(nVert, MAX_COUNT))
-        return false;
-    if (nVert > AVC_MAX_RECORD_ITEMS &&
-        !AVCRawBinFileIsAtLeast(psRaw, static_cast<int64_t>(nVert) *
-                                           (nPrec == AVC_SINGLE_PREC ? 8 : 16)))
+    if (!CountFits(psRaw, nVert, nPrec == AVC_SINGLE_PREC ? 8 : 16))
         return false;
     psArc->numVertices = nVert;
     psArc->asVertices.resize(nVert);
-    for (int i = 0; i < nVert; i++)
-    {
-        psArc->asVertices[i].x = GetCoord(psRaw, nPrec);
-        psArc->asVertices[i].y = GetCoord(psRaw, nPrec);
-        if (EmptyBuffer(psRaw))
-            return false;
-    }
+    if (!ReadItems(psRaw, nVert, [&](int32_t i)
+                   { GetVertex(psRaw, nPrec, &psArc->asVertices[i]); }))
+        return false;
     SkipToRecordEnd(psRaw, nStart, nRecSize);
     return true;
 }
@@ -117,30 +146,25 @@ bool ReadArc(AVCRawBinReader *psRaw, int nPrec, AVCArcRecord *psArc)
 bool ReadPolygon(AVCRawBinReader *psRaw, int nPrec, AVCPolygonRecord *psPal)
 {
     const int64_t nStart = CurPos(psRaw);
-    psPal->nPolyId = AVCRawBinGetInt32(psRaw);
-    const int32_t nRecSize = AVCRawBinGetInt32(psRaw);
-    if (AboveU(nRecSize, MAX_COUNT) || AVCRawBinAtEnd(psRaw))
+    int32_t nRecSize = 0;
+    if (!ReadRecordHead(psRaw, &psPal->nPolyId, &nRecSize))
         return false;
-    psPal->sMin.x = GetCoord(psRaw, nPrec);
-    psPal->sMin.y = GetCoord(psRaw, nPrec);
-    psPal->sMax.x = GetCoord(psRaw, nPrec);
-    psPal->sMax.y = GetCoord(psRaw, nPrec);
+    GetVertex(psRaw, nPrec, &psPal->sMin);
+    GetVertex(psRaw, nPrec, &psPal->sMax);
     const int32_t nArcs = AVCRawBinGetInt32(psRaw);
-    if (AboveU(nArcs, MAX_COUNT))
-        return false;
-    if (nArcs > AVC_MAX_RECORD_ITEMS &&
-        !AVCRawBinFileIsAtLeast(psRaw, static_cast<int64_t>(nArcs) * 12))
+    if (!CountFits(psRaw, nArcs, 12))
         return false;
     psPal->numArcs = nArcs;
     psPal->asArcs.resize(nArcs);
-    for (int i = 0; i < nArcs; i++)
-    {
-        psPal->asArcs[i].nArcId = AVCRawBinGetInt32(psRaw);
-        psPal->asArcs[i].nFNode = AVCRawBinGetInt32(psRaw);
-        psPal->asArcs[i].nAdjPoly = AVCRawBinGetInt32(psRaw);
-        if (EmptyBuffer(psRaw))
-            return false;
-    }
+    if (!ReadItems(psRaw, nArcs,
+                   [&](int32_t i)
+                   {
+                       AVCPalArc &sArc = psPal->asArcs[i];
+                       sArc.nArcId = AVCRawBinGetInt32(psRaw);
+                       sArc.nFNode = AVCRawBinGetInt32(psRaw);
+                       sArc.nAdjPoly = AVCRawBinGetInt32(psRaw);
+                   }))
+        return false;
     SkipToRecordEnd(psRaw, nStart, nRecSize);
     return true;
 }
@@ -148,26 +172,18 @@ bool ReadPolygon(AVCRawBinReader *psRaw, int nPrec, AVCPolygonRecord *psPal)
 bool ReadCentroid(AVCRawBinReader *psRaw, int nPrec, AVCCentroidRecord *psCnt)
 {
     const int64_t nStart = CurPos(psRaw);
-    psCnt->nPolyId = AVCRawBinGetInt32(psRaw);
-    const int32_t nRecSize = AVCRawBinGetInt32(psRaw);
-    if (AboveU(nRecSize, MAX_COUNT) || AVCRawBinAtEnd(psRaw))
+    int32_t nRecSize = 0;
+    if (!ReadRecordHead(psRaw, &psCnt->nPolyId, &nRecSize))
         return false;
-    psCnt->sCoord.x = GetCoord(psRaw, nPrec);
-    psCnt->sCoord.y = GetCoord(psRaw, nPrec);
+    GetVertex(psRaw, nPrec, &psCnt->sCoord);
     const int32_t nLabels = AVCRawBinGetInt32(psRaw);
-    if (AboveU(nLabels, MAX_COUNT))
-        return false;
-    if (nLabels > AVC_MAX_RECORD_ITEMS &&
-        !AVCRawBinFileIsAtLeast(psRaw, static_cast<int64_t>(nLabels) * 4))
+    if (!CountFits(psRaw, nLabels, 4))
         return false;
     psCnt->numLabels = nLabels;
     psCnt->anLabelIds.resize(nLabels);
-    for (int i = 0; i < nLabels; i++)
-    {
-        psCnt->anLabelIds[i] = AVCRawBinGetInt32(psRaw);
-        if (EmptyBuffer(psRaw))
-            return false;
-    }
+    if (!ReadItems(psRaw, nLabels, [&](int32_t i)
+                   { psCnt->anLabelIds[i] = AVCRawBinGetInt32(psRaw); }))
+        return false;
     SkipToRecordEnd(psRaw, nStart, nRecSize);
     return true;
 }
@@ -178,12 +194,9 @@ bool ReadLabel(AVCRawBinReader *psRaw, int nPrec, AVCLabelRecord *psLab)
     psLab->nPolyId = AVCRawBinGetInt32(psRaw);
     if (AVCRawBinAtEnd(psRaw))
         return false;
-    psLab->sCoord1.x = GetCoord(psRaw, nPrec);
-    psLab->sCoord1.y = GetCoord(psRaw, nPrec);
-    psLab->sCoord2.x = GetCoord(psRaw, nPrec);
-    psLab->sCoord2.y = GetCoord(psRaw, nPrec);
-    psLab->sCoord3.x = GetCoord(psRaw, nPrec);
-    psLab->sCoord3.y = GetCoord(psRaw, nPrec);
+    GetVertex(psRaw, nPrec, &psLab->sCoord1);
+    GetVertex(psRaw, nPrec, &psLab->sCoord2);
+    GetVertex(psRaw, nPrec, &psLab->sCoord3);
     return true;
 }
 
@@ -213,13 +226,7 @@ bool VertexCountsOk(AVCRawBinReader *psRaw, int nPrec, int32_t nLine,
         return false;
     const int64_t nTotal =
         std::llabs(static_cast<int64_t>(nLine)) + std::llabs(nArrow);
-    if (nTotal > MAX_COUNT)
-        return false;
-    if (nTotal > AVC_MAX_RECORD_ITEMS &&
-        !AVCRawBinFileIsAtLeast(psRaw,
-                                nTotal * (nPrec == AVC_SINGLE_PREC ? 8 : 16)))
-        return false;
-    return true;
+    return CountFits(psRaw, nTotal, nPrec == AVC_SINGLE_PREC ? 8 : 16);
 }
 
 bool ReadText(AVCRawBinReader *psRaw, int nPrec, AVCTextRecord *psTxt)
@@ -267,8 +274,7 @@ bool ReadText(AVCRawBinReader *psRaw, int nPrec, AVCTextRecord *psTxt)
     psTxt->asVertices.resize(nTotal);
     for (auto &v : psTxt->asVertices)
     {
-        v.x = GetCoord(psRaw, nPrec);
-        v.y = GetCoord(psRaw, nPrec);
+        GetVertex(psRaw, nPrec, &v);
         if (EmptyBuffer(psRaw))
             return false;
     }
@@ -295,8 +301,7 @@ bool ReadPCText(AVCRawBinReader *psRaw, int nPrec, AVCTextRecord *psTxt)
     psTxt->asVertices.assign(n, AVCVertex());
     for (int i = 1; i < n; i++)
     {
-        psTxt->asVertices[i].x = GetCoord(psRaw, nPrec);
-        psTxt->asVertices[i].y = GetCoord(psRaw, nPrec);
+        GetVertex(psRaw, nPrec, &psTxt->asVertices[i]);
     }
     psTxt->asVertices[0] = psTxt->asVertices[1];
     AVCRawBinSeek(psRaw,

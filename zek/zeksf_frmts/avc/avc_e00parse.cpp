@@ -60,6 +60,30 @@ void ResetCounters(AVCE00ParseState *psInfo)
     psInfo->numItems = 0;
 }
 
+/* Hands the record out once its last item line is in. */
+void *RecordWhenDone(AVCE00ParseState *psInfo, void *psRecord)
+{
+    if (psInfo->iCurItem < psInfo->numItems)
+        return nullptr;
+    ResetCounters(psInfo);
+    return psRecord;
+}
+
+void SetVertex(AVCVertex &sV, const char *pszLine, int nLen, int nColX,
+               int nColY)
+{
+    sV.x = ColAtof(pszLine, nLen, nColX);
+    sV.y = ColAtof(pszLine, nLen, nColY);
+}
+
+/* One arc of a polygon: three integer columns from pszCols on. */
+void SetPalArc(AVCPalArc &sArc, const char *pszCols)
+{
+    sArc.nArcId = Str2Int(pszCols, 10);
+    sArc.nFNode = Str2Int(pszCols + 10, 10);
+    sArc.nAdjPoly = Str2Int(pszCols + 20, 10);
+}
+
 void *ParseError(AVCE00ParseState *psInfo, const char *pszWhat,
                  const char *pszLine)
 {
@@ -102,30 +126,20 @@ void *ParseArc(AVCE00ParseState *psInfo, const char *pszLine)
         const bool bLastAlone = psInfo->iCurItem == psInfo->numItems - 1;
         if (!(nLen > 55 || (bLastAlone && nLen > 27)))
             return ParseError(psInfo, "ARC", pszLine);
-        AVCVertex &sV = At(psArc->asVertices, psInfo->iCurItem++);
-        sV.x = ColAtof(pszLine, nLen, 0);
-        sV.y = ColAtof(pszLine, nLen, 14);
+        SetVertex(At(psArc->asVertices, psInfo->iCurItem++), pszLine, nLen, 0,
+                  14);
         if (psInfo->iCurItem < psInfo->numItems)
-        {
-            AVCVertex &sV2 = At(psArc->asVertices, psInfo->iCurItem++);
-            sV2.x = ColAtof(pszLine, nLen, 28);
-            sV2.y = ColAtof(pszLine, nLen, 42);
-        }
+            SetVertex(At(psArc->asVertices, psInfo->iCurItem++), pszLine,
+                      nLen, 28, 42);
     }
     else
     {
         if (nLen < 42)
             return ParseError(psInfo, "ARC", pszLine);
-        AVCVertex &sV = At(psArc->asVertices, psInfo->iCurItem++);
-        sV.x = ColAtof(pszLine, nLen, 0);
-        sV.y = ColAtof(pszLine, nLen, 21);
+        SetVertex(At(psArc->asVertices, psInfo->iCurItem++), pszLine, nLen, 0,
+                  21);
     }
-    if (psInfo->iCurItem >= psInfo->numItems)
-    {
-        ResetCounters(psInfo);
-        return psArc;
-    }
-    return nullptr;
+    return RecordWhenDone(psInfo, psArc);
 }
 
 /* PAL and RPL. iCurItem -1 marks the bounds line of double precision. */
@@ -146,17 +160,15 @@ void *ParsePal(AVCE00ParseState *psInfo, const char *pszLine)
             numArcs = 1;
         psPal->numArcs = numArcs;
         psPal->asArcs.clear();
-        psPal->sMin.x = ColAtof(pszLine, nLen, 10);
         if (psInfo->nPrecision == AVC_SINGLE_PREC)
         {
-            psPal->sMin.y = ColAtof(pszLine, nLen, 24);
-            psPal->sMax.x = ColAtof(pszLine, nLen, 38);
-            psPal->sMax.y = ColAtof(pszLine, nLen, 52);
+            SetVertex(psPal->sMin, pszLine, nLen, 10, 24);
+            SetVertex(psPal->sMax, pszLine, nLen, 38, 52);
             psInfo->iCurItem = 0;
         }
         else
         {
-            psPal->sMin.y = ColAtof(pszLine, nLen, 31);
+            SetVertex(psPal->sMin, pszLine, nLen, 10, 31);
             psInfo->iCurItem = -1;
         }
         psInfo->numItems = numArcs;
@@ -167,8 +179,7 @@ void *ParsePal(AVCE00ParseState *psInfo, const char *pszLine)
     {
         if (nLen <= 41)
             return ParseError(psInfo, "PAL", pszLine);
-        psPal->sMax.x = ColAtof(pszLine, nLen, 0);
-        psPal->sMax.y = ColAtof(pszLine, nLen, 21);
+        SetVertex(psPal->sMax, pszLine, nLen, 0, 21);
         psInfo->iCurItem = 0;
         return nullptr;
     }
@@ -176,23 +187,10 @@ void *ParsePal(AVCE00ParseState *psInfo, const char *pszLine)
     const bool bLastAlone = psInfo->iCurItem == psInfo->numItems - 1;
     if (!(nLen >= 60 || (bLastAlone && nLen >= 30)))
         return ParseError(psInfo, "PAL", pszLine);
-    AVCPalArc &sArc = At(psPal->asArcs, psInfo->iCurItem++);
-    sArc.nArcId = Str2Int(pszLine, 10);
-    sArc.nFNode = Str2Int(pszLine + 10, 10);
-    sArc.nAdjPoly = Str2Int(pszLine + 20, 10);
+    SetPalArc(At(psPal->asArcs, psInfo->iCurItem++), pszLine);
     if (psInfo->iCurItem < psInfo->numItems)
-    {
-        AVCPalArc &sArc2 = At(psPal->asArcs, psInfo->iCurItem++);
-        sArc2.nArcId = Str2Int(pszLine + 30, 10);
-        sArc2.nFNode = Str2Int(pszLine + 40, 10);
-        sArc2.nAdjPoly = Str2Int(pszLine + 50, 10);
-    }
-    if (psInfo->iCurItem >= psInfo->numItems)
-    {
-        ResetCounters(psInfo);
-        return psPal;
-    }
-    return nullptr;
+        SetPalArc(At(psPal->asArcs, psInfo->iCurItem++), pszLine + 30);
+    return RecordWhenDone(psInfo, psPal);
 }
 
 void *ParseCnt(AVCE00ParseState *psInfo, const char *pszLine)
@@ -209,9 +207,8 @@ void *ParseCnt(AVCE00ParseState *psInfo, const char *pszLine)
         psCnt->nPolyId = ++psInfo->nCurObjectId;
         psCnt->numLabels = numLabels;
         psCnt->anLabelIds.clear();
-        psCnt->sCoord.x = ColAtof(pszLine, nLen, 10);
-        psCnt->sCoord.y = ColAtof(
-            pszLine, nLen, psInfo->nPrecision == AVC_SINGLE_PREC ? 24 : 31);
+        SetVertex(psCnt->sCoord, pszLine, nLen, 10,
+                  psInfo->nPrecision == AVC_SINGLE_PREC ? 24 : 31);
         psInfo->iCurItem = 0;
         psInfo->numItems = numLabels;
         if (numLabels == 0)
@@ -223,12 +220,7 @@ void *ParseCnt(AVCE00ParseState *psInfo, const char *pszLine)
          nCol + 10 <= nLen && psInfo->iCurItem < psInfo->numItems; nCol += 10)
         At(psCnt->anLabelIds, psInfo->iCurItem++) =
             Str2Int(pszLine + nCol, 10);
-    if (psInfo->iCurItem >= psInfo->numItems)
-    {
-        ResetCounters(psInfo);
-        return psCnt;
-    }
-    return nullptr;
+    return RecordWhenDone(psInfo, psCnt);
 }
 
 void *ParseLab(AVCE00ParseState *psInfo, const char *pszLine)
@@ -242,8 +234,7 @@ void *ParseLab(AVCE00ParseState *psInfo, const char *pszLine)
             return ParseError(psInfo, "LAB", pszLine);
         psLab->nValue = Str2Int(pszLine, 10);
         psLab->nPolyId = Str2Int(pszLine + 10, 10);
-        psLab->sCoord1.x = ColAtof(pszLine, nLen, 20);
-        psLab->sCoord1.y = ColAtof(pszLine, nLen, bSingle ? 34 : 41);
+        SetVertex(psLab->sCoord1, pszLine, nLen, 20, bSingle ? 34 : 41);
         psInfo->iCurItem = 0;
         psInfo->numItems = bSingle ? 1 : 2;
         return nullptr;
@@ -253,28 +244,19 @@ void *ParseLab(AVCE00ParseState *psInfo, const char *pszLine)
     {
         if (nLen <= 55)
             return ParseError(psInfo, "LAB", pszLine);
-        psLab->sCoord2.x = ColAtof(pszLine, nLen, 0);
-        psLab->sCoord2.y = ColAtof(pszLine, nLen, 14);
-        psLab->sCoord3.x = ColAtof(pszLine, nLen, 28);
-        psLab->sCoord3.y = ColAtof(pszLine, nLen, 42);
+        SetVertex(psLab->sCoord2, pszLine, nLen, 0, 14);
+        SetVertex(psLab->sCoord3, pszLine, nLen, 28, 42);
         psInfo->iCurItem = 1;
     }
     else
     {
         if (nLen < 42)
             return ParseError(psInfo, "LAB", pszLine);
-        AVCVertex &sV =
-            psInfo->iCurItem == 0 ? psLab->sCoord2 : psLab->sCoord3;
-        sV.x = ColAtof(pszLine, nLen, 0);
-        sV.y = ColAtof(pszLine, nLen, 21);
+        SetVertex(psInfo->iCurItem == 0 ? psLab->sCoord2 : psLab->sCoord3,
+                  pszLine, nLen, 0, 21);
         psInfo->iCurItem++;
     }
-    if (psInfo->iCurItem >= psInfo->numItems)
-    {
-        ResetCounters(psInfo);
-        return psLab;
-    }
-    return nullptr;
+    return RecordWhenDone(psInfo, psLab);
 }
 
 void *ParseTol(AVCE00ParseState *psInfo, const char *pszLine)
@@ -451,12 +433,7 @@ void *ParseTxt(AVCE00ParseState *psInfo, const char *pszLine)
     }
 
     psInfo->iCurItem++;
-    if (psInfo->iCurItem >= psInfo->numItems)
-    {
-        ResetCounters(psInfo);
-        return psTxt;
-    }
-    return nullptr;
+    return RecordWhenDone(psInfo, psTxt);
 }
 
 void *ParseTx6(AVCE00ParseState *psInfo, const char *pszLine)
@@ -526,9 +503,8 @@ void *ParseTx6(AVCE00ParseState *psInfo, const char *pszLine)
     {
         if (nLen < 28)
             return ParseError(psInfo, pszWhat, pszLine);
-        AVCVertex &sV = At(psTxt->asVertices, iItem - 8);
-        sV.x = ColAtof(pszLine, nLen, 0);
-        sV.y = ColAtof(pszLine, nLen, bSingle ? 14 : 21);
+        SetVertex(At(psTxt->asVertices, iItem - 8), pszLine, nLen, 0,
+                  bSingle ? 14 : 21);
     }
     else
     {
@@ -536,12 +512,7 @@ void *ParseTx6(AVCE00ParseState *psInfo, const char *pszLine)
     }
 
     psInfo->iCurItem++;
-    if (psInfo->iCurItem >= psInfo->numItems)
-    {
-        ResetCounters(psInfo);
-        return psTxt;
-    }
-    return nullptr;
+    return RecordWhenDone(psInfo, psTxt);
 }
 
 void *TableDefError(AVCE00ParseState *psInfo, const char *pszLine)

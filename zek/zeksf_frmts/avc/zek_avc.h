@@ -19,10 +19,16 @@ class ZEKAVCDataSource;
 class ZEKAVCLayer : public ZEKLayer
 {
   protected:
+    /* The FID asking for the next feature of a sequential read. */
+    static constexpr VIntBig SERIAL_ACCESS_FID = -3;
+
     ZEKFeatureDefn *m_poFeatureDefn = nullptr;
     ZEKAVCDataSource *m_poDS = nullptr;
     AVCFileKind m_eSectionType = AVCFileUnknown;
     bool m_bEOF = false;
+    /* Set when a read moved the readers off the serial sequence; the next
+     * serial read starts over. */
+    bool m_bNeedReset = false;
     int m_nFeaturesRead = 0;
     /* The layer whose arcs make up this layer's polygons. */
     ZEKLayer *m_poArcLayer = nullptr;
@@ -38,6 +44,8 @@ class ZEKAVCLayer : public ZEKLayer
                          const AVCTableDefinition *psTableDef,
                          std::vector<AVCFieldValue> &asFields);
     bool AssemblePolygon(ZEKFeature *poFeature, AVCPolygonRecord *psPal);
+    /** Next record in file order as a feature, nullptr at the end. */
+    virtual ZEKFeature *ReadNextSerial() = 0;
 
   public:
     ~ZEKAVCLayer() override;
@@ -53,6 +61,8 @@ class ZEKAVCLayer : public ZEKLayer
     {
         return FALSE;
     }
+
+    ZEKFeature *GetNextFeature() override;
 
     AVCFileKind GetSectionKind() const
     {
@@ -116,7 +126,6 @@ class ZEKAVCE00Layer final : public ZEKAVCLayer
 {
     AVCSection m_sSection{};
     AVCE00Reader *m_psRead = nullptr;
-    bool m_bNeedReset = false;
     bool m_bLastWasSequential = false;
     int m_nNextFID = 1;
     VIntBig m_nFeatureCount = -1;
@@ -129,6 +138,7 @@ class ZEKAVCE00Layer final : public ZEKAVCLayer
     int m_nTableAttrIndex = -1;
 
     bool PositionReader();
+    ZEKFeature *ReadNextSerial() override;
 
   public:
     ZEKAVCE00Layer(ZEKAVCE00DataSource *poDS, const AVCSection &sSection);
@@ -139,7 +149,6 @@ class ZEKAVCE00Layer final : public ZEKAVCLayer
     bool AttachTable(const AVCSection &sTable);
 
     void ResetReading() override;
-    ZEKFeature *GetNextFeature() override;
     ZEKFeature *GetFeature(VIntBig nFID) override;
     VIntBig GetFeatureCount(int bForce = TRUE) override;
 };
@@ -173,7 +182,6 @@ class ZEKAVCBinLayer final : public ZEKAVCLayer
 {
     AVCSection m_sSection{};
     AVCBinFileHandle *m_hFile = nullptr;
-    bool m_bNeedReset = false;
     std::string m_osTableName{};
     AVCBinFileHandle *m_hTable = nullptr;
     int m_nTableBaseField = 0;
@@ -184,13 +192,13 @@ class ZEKAVCBinLayer final : public ZEKAVCLayer
     AVCBinFileHandle *OpenTable();
     bool AttachTable();
     ZEKFeature *GetFeatureInternal(VIntBig nFID, bool bSequential);
+    ZEKFeature *ReadNextSerial() override;
 
   public:
     ZEKAVCBinLayer(ZEKAVCBinDataSource *poDS, const AVCSection &sSection);
     ~ZEKAVCBinLayer() override;
 
     void ResetReading() override;
-    ZEKFeature *GetNextFeature() override;
     ZEKFeature *GetFeature(VIntBig nFID) override;
     int TestCapability(const char *pszCap) override;
 };

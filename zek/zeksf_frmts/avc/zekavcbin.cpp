@@ -9,11 +9,6 @@
 #include <climits>
 #include <cstring>
 
-namespace
-{
-constexpr VIntBig SERIAL_ACCESS_FID = -3;
-}  // namespace
-
 /************************************************************************/
 /*                            ZEKAVCBinLayer                            */
 /************************************************************************/
@@ -202,31 +197,9 @@ ZEKFeature *ZEKAVCBinLayer::GetFeatureInternal(VIntBig nFID, bool bSequential)
     return poFeature;
 }
 
-ZEKFeature *ZEKAVCBinLayer::GetNextFeature()
+ZEKFeature *ZEKAVCBinLayer::ReadNextSerial()
 {
-    if (m_bEOF)
-        return nullptr;
-    if (m_bNeedReset)
-        ResetReading();
-    while (true)
-    {
-        ZEKFeature *poFeature = GetFeatureInternal(SERIAL_ACCESS_FID, true);
-        if (poFeature == nullptr)
-        {
-            m_bEOF = true;
-            return nullptr;
-        }
-        if (m_eSectionType == AVCFilePAL && poFeature->GetFID() == 1)
-        {
-            delete poFeature;
-            continue;
-        }
-        if ((m_poAttrFilter == nullptr ||
-             m_poAttrFilter->Evaluate(poFeature)) &&
-            FilterGeometry(poFeature->GetGeometryRef()))
-            return poFeature;
-        delete poFeature;
-    }
+    return GetFeatureInternal(SERIAL_ACCESS_FID, true);
 }
 
 int ZEKAVCBinLayer::TestCapability(const char *pszCap)

@@ -7,12 +7,6 @@
 
 #include <cstring>
 
-namespace
-{
-/* GetFeature's request for the next feature of a sequential read. */
-constexpr VIntBig SERIAL_ACCESS_FID = -3;
-}  // namespace
-
 ZEKAVCE00Layer::ZEKAVCE00Layer(ZEKAVCE00DataSource *poDS,
                                const AVCSection &sSection)
     : ZEKAVCLayer(sSection.eType, poDS), m_sSection(sSection)
@@ -192,33 +186,9 @@ ZEKFeature *ZEKAVCE00Layer::GetFeature(VIntBig nFID)
     return poFeature;
 }
 
-ZEKFeature *ZEKAVCE00Layer::GetNextFeature()
+ZEKFeature *ZEKAVCE00Layer::ReadNextSerial()
 {
-    if (m_bEOF)
-        return nullptr;
-    if (m_bNeedReset)
-        ResetReading();
-
-    while (true)
-    {
-        ZEKFeature *poFeature = GetFeature(SERIAL_ACCESS_FID);
-        if (poFeature == nullptr)
-        {
-            m_bEOF = true;
-            return nullptr;
-        }
-        /* Polygon 1 is the universe polygon outside the coverage. */
-        if (m_eSectionType == AVCFilePAL && poFeature->GetFID() == 1)
-        {
-            delete poFeature;
-            continue;
-        }
-        if ((m_poAttrFilter == nullptr ||
-             m_poAttrFilter->Evaluate(poFeature)) &&
-            FilterGeometry(poFeature->GetGeometryRef()))
-            return poFeature;
-        delete poFeature;
-    }
+    return GetFeature(SERIAL_ACCESS_FID);
 }
 
 VIntBig ZEKAVCE00Layer::GetFeatureCount(int bForce)

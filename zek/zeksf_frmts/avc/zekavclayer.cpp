@@ -367,3 +367,31 @@ ZEKAVCDataSource::~ZEKAVCDataSource()
     if (m_poSRS != nullptr)
         m_poSRS->Release();
 }
+
+ZEKFeature *ZEKAVCLayer::GetNextFeature()
+{
+    if (m_bEOF)
+        return nullptr;
+    if (m_bNeedReset)
+        ResetReading();
+    while (true)
+    {
+        ZEKFeature *poFeature = ReadNextSerial();
+        if (poFeature == nullptr)
+        {
+            m_bEOF = true;
+            return nullptr;
+        }
+        /* Polygon 1 is the universe polygon outside the coverage. */
+        if (m_eSectionType == AVCFilePAL && poFeature->GetFID() == 1)
+        {
+            delete poFeature;
+            continue;
+        }
+        if ((m_poAttrFilter == nullptr ||
+             m_poAttrFilter->Evaluate(poFeature)) &&
+            FilterGeometry(poFeature->GetGeometryRef()))
+            return poFeature;
+        delete poFeature;
+    }
+}
