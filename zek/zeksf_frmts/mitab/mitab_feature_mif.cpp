@@ -106,6 +106,17 @@ bool MIFReadBrushClause(const MIFTokens &oTok, ITABFeatureBrush *poBrush)
     return true;
 }
 
+/* A clause line of an area object that has no clause of its own. */
+void MIFReadPenOrBrushLine(const char *pszLine, ITABFeaturePen *poPen,
+                           ITABFeatureBrush *poBrush)
+{
+    const MIFTokens oTok(pszLine, MIF_CLAUSE);
+    if (oTok.Count() < 2)
+        return;
+    if (!MIFReadPenClause(oTok, poPen))
+        MIFReadBrushClause(oTok, poBrush);
+}
+
 void MIFWritePen(MIFTextFile *fp, const ITABFeaturePen *poPen)
 {
     if (poPen->m_sPenDef.nLinePattern != 0)
@@ -187,6 +198,38 @@ bool MIFReadPointLine(TABFeature *poFeature, MIFTextFile *fp)
     return true;
 }
 
+/* The POINT line of a point object; false, with the error raised, when the
+ * feature holds no plain point. */
+bool MIFWritePointLine(MIFTextFile *fp, const ZEKGeometry *poGeom,
+                       const char *pszClass)
+{
+    if (!MIFIsFlat(poGeom, wkbPoint))
+    {
+        QOXError(QE_Failure, QOXE_AssertFailed,
+                 "%s: Missing or Invalid Geometry!", pszClass);
+        return false;
+    }
+    fp->Printf("Point %.15g %.15g\n", poGeom->toPoint()->getX(),
+               poGeom->toPoint()->getY());
+    return true;
+}
+
+/* Symbol number, colour and size from tokens 1 to 3 of a SYMBOL clause. */
+void MIFSetSymbolFromTokens(TABSymbolDef &sSymbol, const MIFTokens &oTok)
+{
+    sSymbol.nSymbolNo = static_cast<int16_t>(atoi(oTok[1]));
+    sSymbol.rgbColor = atoi(oTok[2]);
+    sSymbol.nPointSize = static_cast<int16_t>(atoi(oTok[3]));
+}
+
+/* A plain SYMBOL (number, colour, size) clause; other lines are left alone. */
+void MIFReadSymbolClause(const char *pszLine, TABSymbolDef &sSymbol)
+{
+    const MIFTokens oTok(pszLine, MIF_SYMBOL);
+    if (oTok.Count() == 4 && EQUAL(oTok[0], "SYMBOL"))
+        MIFSetSymbolFromTokens(sSymbol, oTok);
+}
+
 bool MIFWriteMultiPointPart(MIFTextFile *fp, const ZEKGeometry *poGeom,
                             const TABSymbolDef &sSymbol)
 {
@@ -238,30 +281,15 @@ int TABPoint::ReadGeometryFromMIFFile(MIFTextFile *fp)
         return -1;
     const char *pszLine = fp->GetCurrentLine();
     if (pszLine != nullptr)
-    {
-        const MIFTokens oTok(pszLine, MIF_SYMBOL);
-        if (oTok.Count() == 4 && EQUAL(oTok[0], "SYMBOL"))
-        {
-            m_sSymbolDef.nSymbolNo = static_cast<int16_t>(atoi(oTok[1]));
-            m_sSymbolDef.rgbColor = atoi(oTok[2]);
-            m_sSymbolDef.nPointSize = static_cast<int16_t>(atoi(oTok[3]));
-        }
-    }
+        MIFReadSymbolClause(pszLine, m_sSymbolDef);
     MIFReadClauses(fp, true, [](const char *) {});
     return 0;
 }
 
 int TABPoint::WriteGeometryToMIFFile(MIFTextFile *fp)
 {
-    const ZEKGeometry *poGeom = GetGeometryRef();
-    if (!MIFIsFlat(poGeom, wkbPoint))
-    {
-        QOXError(QE_Failure, QOXE_AssertFailed,
-                 "TABPoint: Missing or Invalid Geometry!");
+    if (!MIFWritePointLine(fp, GetGeometryRef(), "TABPoint"))
         return -1;
-    }
-    fp->Printf("Point %.15g %.15g\n", poGeom->toPoint()->getX(),
-               poGeom->toPoint()->getY());
     fp->Printf("    Symbol (%d,%d,%d)\n", m_sSymbolDef.nSymbolNo,
                m_sSymbolDef.rgbColor, m_sSymbolDef.nPointSize);
     return 0;
@@ -274,9 +302,7 @@ int TABFontPoint::ReadGeometryFromMIFFile(MIFTextFile *fp)
     const MIFTokens oTok(fp->GetCurrentLine(), MIF_SYMBOL);
     if (oTok.Count() != 7)
         return -1;
-    m_sSymbolDef.nSymbolNo = static_cast<int16_t>(atoi(oTok[1]));
-    m_sSymbolDef.rgbColor = atoi(oTok[2]);
-    m_sSymbolDef.nPointSize = static_cast<int16_t>(atoi(oTok[3]));
+    MIFSetSymbolFromTokens(m_sSymbolDef, oTok);
     SetFontName(oTok[4]);
     SetMIFFontStyle(atoi(oTok[5]));
     SetSymbolAngle(QOXAtof(oTok[6]));
@@ -286,15 +312,8 @@ int TABFontPoint::ReadGeometryFromMIFFile(MIFTextFile *fp)
 
 int TABFontPoint::WriteGeometryToMIFFile(MIFTextFile *fp)
 {
-    const ZEKGeometry *poGeom = GetGeometryRef();
-    if (!MIFIsFlat(poGeom, wkbPoint))
-    {
-        QOXError(QE_Failure, QOXE_AssertFailed,
-                 "TABFontPoint: Missing or Invalid Geometry!");
+    if (!MIFWritePointLine(fp, GetGeometryRef(), "TABFontPoint"))
         return -1;
-    }
-    fp->Printf("Point %.15g %.15g\n", poGeom->toPoint()->getX(),
-               poGeom->toPoint()->getY());
     fp->Printf("    Symbol (%d,%d,%d,\"%s\",%d,%.15g)\n",
                m_sSymbolDef.nSymbolNo, m_sSymbolDef.rgbColor,
                m_sSymbolDef.nPointSize, GetFontNameRef(), GetMIFFontStyle(),
@@ -319,15 +338,8 @@ int TABCustomPoint::ReadGeometryFromMIFFile(MIFTextFile *fp)
 
 int TABCustomPoint::WriteGeometryToMIFFile(MIFTextFile *fp)
 {
-    const ZEKGeometry *poGeom = GetGeometryRef();
-    if (!MIFIsFlat(poGeom, wkbPoint))
-    {
-        QOXError(QE_Failure, QOXE_AssertFailed,
-                 "TABCustomPoint: Missing or Invalid Geometry!");
+    if (!MIFWritePointLine(fp, GetGeometryRef(), "TABCustomPoint"))
         return -1;
-    }
-    fp->Printf("Point %.15g %.15g\n", poGeom->toPoint()->getX(),
-               poGeom->toPoint()->getY());
     fp->Printf("    Symbol (\"%s\",%d,%d,%d)\n", GetFontNameRef(),
                m_sSymbolDef.rgbColor, m_sSymbolDef.nPointSize,
                m_nCustomStyle);
@@ -361,17 +373,7 @@ int TABMultiPoint::ReadGeometryFromMIFFile(MIFTextFile *fp)
 
     MIFReadClauses(fp, false,
                    [this](const char *pszLine)
-                   {
-                       const MIFTokens oTok(pszLine, MIF_SYMBOL);
-                       if (oTok.Count() == 4 && EQUAL(oTok[0], "SYMBOL"))
-                       {
-                           m_sSymbolDef.nSymbolNo =
-                               static_cast<int16_t>(atoi(oTok[1]));
-                           m_sSymbolDef.rgbColor = atoi(oTok[2]);
-                           m_sSymbolDef.nPointSize =
-                               static_cast<int16_t>(atoi(oTok[3]));
-                       }
-                   });
+                   { MIFReadSymbolClause(pszLine, m_sSymbolDef); });
     return 0;
 }
 
@@ -774,13 +776,7 @@ int TABRectangle::ReadGeometryFromMIFFile(MIFTextFile *fp)
 
     MIFReadClauses(fp, !bReadNext,
                    [this](const char *pszLine)
-                   {
-                       const MIFTokens oTok(pszLine, MIF_CLAUSE);
-                       if (oTok.Count() < 2)
-                           return;
-                       if (!MIFReadPenClause(oTok, this))
-                           MIFReadBrushClause(oTok, this);
-                   });
+                   { MIFReadPenOrBrushLine(pszLine, this, this); });
     return 0;
 }
 
@@ -832,13 +828,7 @@ int TABEllipse::ReadGeometryFromMIFFile(MIFTextFile *fp)
 
     MIFReadClauses(fp, false,
                    [this](const char *pszLine)
-                   {
-                       const MIFTokens oTok(pszLine, MIF_CLAUSE);
-                       if (oTok.Count() < 2)
-                           return;
-                       if (!MIFReadPenClause(oTok, this))
-                           MIFReadBrushClause(oTok, this);
-                   });
+                   { MIFReadPenOrBrushLine(pszLine, this, this); });
     return 0;
 }
 

@@ -29,6 +29,86 @@ constexpr const char *kPseudoMercatorProj4Alt =
     "+proj=merc +a=6378137 +b=6378137 +lat_ts=0 +lon_0=0 +x_0=0 +y_0=0 "
     "+k=1 +units=m +nadgrids=@null +wktext +no_defs";
 
+// One parameter of a MapInfo projection record: angles are read normalised to
+// degrees, linear values and scale factors as the spatial reference stores them.
+struct TABProjParm
+{
+    const char *pszName;
+    bool bAngle;
+    double dfDefault;
+};
+
+constexpr TABProjParm kCentralMeridian{"central_meridian", true, 0.0};
+constexpr TABProjParm kLatOfOrigin{"latitude_of_origin", true, 0.0};
+constexpr TABProjParm kLonOfCenter{"longitude_of_center", true, 0.0};
+constexpr TABProjParm kLatOfCenter{"latitude_of_center", true, 0.0};
+constexpr TABProjParm kStdParallel1{"standard_parallel_1", true, 0.0};
+constexpr TABProjParm kStdParallel2{"standard_parallel_2", true, 0.0};
+constexpr TABProjParm kAzimuth{"azimuth", true, 0.0};
+constexpr TABProjParm kScaleFactor{"scale_factor", false, 1.0};
+constexpr TABProjParm kFalseEasting{"false_easting", false, 0.0};
+constexpr TABProjParm kFalseNorthing{"false_northing", false, 0.0};
+constexpr TABProjParm kEndOfParms{nullptr, false, 0.0};
+
+// Parameter lists, in MapInfo's order, each ended by kEndOfParms.
+const TABProjParm asParmsLCC[] = {kCentralMeridian, kLatOfOrigin,  kStdParallel1,
+                                  kStdParallel2,    kFalseEasting, kFalseNorthing,
+                                  kEndOfParms};
+const TABProjParm asParmsConicCenter[] = {kLonOfCenter,  kLatOfCenter,  kStdParallel1,
+                                          kStdParallel2, kFalseEasting, kFalseNorthing,
+                                          kEndOfParms};
+const TABProjParm asParmsTM[] = {kCentralMeridian, kLatOfOrigin,   kScaleFactor,
+                                 kFalseEasting,    kFalseNorthing, kEndOfParms};
+const TABProjParm asParmsOriginFalse[] = {kCentralMeridian, kLatOfOrigin, kFalseEasting,
+                                          kFalseNorthing, kEndOfParms};
+const TABProjParm asParmsCenterFalse[] = {kLonOfCenter, kLatOfCenter, kFalseEasting,
+                                          kFalseNorthing, kEndOfParms};
+const TABProjParm asParmsHotine[] = {kLonOfCenter,  kLatOfCenter,   kAzimuth, kScaleFactor,
+                                     kFalseEasting, kFalseNorthing, kEndOfParms};
+const TABProjParm asParmsKrovak[] = {kLonOfCenter,
+                                     kLatOfCenter,
+                                     {"pseudo_standard_parallel_1", true, 0.0},
+                                     kAzimuth,
+                                     kFalseEasting,
+                                     kFalseNorthing,
+                                     kEndOfParms};
+const TABProjParm asParmsMeridianParallel[] = {kCentralMeridian, kStdParallel1, kEndOfParms};
+const TABProjParm asParmsMeridianOrigin[] = {kCentralMeridian, kLatOfOrigin, kEndOfParms};
+const TABProjParm asParmsCentralMeridian[] = {kCentralMeridian, kEndOfParms};
+const TABProjParm asParmsLonOfCenter[] = {kLonOfCenter, kEndOfParms};
+
+// Projections whose MapInfo code and parameters follow from the name alone.
+struct TABProjRule
+{
+    const char *pszProjection;
+    uint8_t nProjId;
+    const TABProjParm *pasParms;
+};
+
+const TABProjRule asProjRules[] = {
+    {"Cylindrical_Equal_Area", 2, asParmsMeridianParallel},
+    {"Equidistant_Conic", 6, asParmsConicCenter},
+    {"Hotine_Oblique_Mercator", 7, asParmsHotine},
+    {"Albers_Conic_Equal_Area", 9, asParmsConicCenter},
+    {"Mercator_2SP", 26, asParmsMeridianParallel},
+    {"Miller_Cylindrical", 11, asParmsLonOfCenter},
+    {"Robinson", 12, asParmsCentralMeridian},
+    {"Mollweide", 13, asParmsCentralMeridian},
+    {"Eckert_IV", 14, asParmsCentralMeridian},
+    {"Eckert_VI", 15, asParmsCentralMeridian},
+    {"Sinusoidal", 16, asParmsCentralMeridian},
+    {"Gall_Stereographic", 17, asParmsCentralMeridian},
+    {"New_Zealand_Map_Grid", 18, asParmsOriginFalse},
+    {"Polyconic", 27, asParmsOriginFalse},
+    {"Cassini_Soldner", 30, asParmsOriginFalse},
+    {"Equirectangular", 33, asParmsOriginFalse},
+    {"Swiss_Oblique_Cylindrical", 25, asParmsOriginFalse},
+    {"Lambert_Conformal_Conic_2SP_Belgium", 19, asParmsLCC},
+    {"Stereographic", 20, asParmsTM},
+    {"Oblique_Stereographic", 31, asParmsTM},
+    {"Krovak", 32, asParmsKrovak},
+};
+
 struct TABUnitDef
 {
     int nCode;
@@ -517,16 +597,37 @@ int MITABSpatialRef2TABProjInfo(const ZEKSpatialReference *poSR,
     const auto Parm = [&poProjSR](const char *pszName, double dfDefault = 0.0)
     { return poProjSR->GetProjParm(pszName, dfDefault); };
 
+    const auto Fill = [&](const TABProjParm *pasParms)
+    {
+        for (nParamCount = 0; pasParms[nParamCount].pszName != nullptr; ++nParamCount)
+        {
+            const TABProjParm &sParm = pasParms[nParamCount];
+            p[nParamCount] = sParm.bAngle ? Norm(sParm.pszName, sParm.dfDefault)
+                                          : Parm(sParm.pszName, sParm.dfDefault);
+        }
+    };
+
+    const TABProjRule *psRule = nullptr;
+    if (pszProjection != nullptr)
+    {
+        for (const TABProjRule &sRule : asProjRules)
+        {
+            if (EQUAL(pszProjection, sRule.pszProjection))
+            {
+                psRule = &sRule;
+                break;
+            }
+        }
+    }
+
     if (pszProjection == nullptr)
     {
         psProj->nProjId = poSR->GetAttrNode("GEOGCS") != nullptr ? 1 : 0;
     }
-    else if (EQUAL(pszProjection, "Cylindrical_Equal_Area"))
+    else if (psRule != nullptr)
     {
-        psProj->nProjId = 2;
-        p[0] = Norm("central_meridian");
-        p[1] = Norm("standard_parallel_1");
-        nParamCount = 2;
+        psProj->nProjId = psRule->nProjId;
+        Fill(psRule->pasParms);
     }
     else if (EQUAL(pszProjection, "Lambert_Conformal_Conic_2SP") ||
              EQUAL(pszProjection, "Lambert_Conformal_Conic_1SP"))
@@ -544,13 +645,7 @@ int MITABSpatialRef2TABProjInfo(const ZEKSpatialReference *poSR,
         if (bOK)
         {
             psProj->nProjId = 3;
-            p[0] = Norm("central_meridian");
-            p[1] = Norm("latitude_of_origin");
-            p[2] = Norm("standard_parallel_1");
-            p[3] = Norm("standard_parallel_2");
-            p[4] = Parm("false_easting");
-            p[5] = Parm("false_northing");
-            nParamCount = 6;
+            Fill(asParmsLCC);
         }
     }
     else if (EQUAL(pszProjection, "Lambert_Azimuthal_Equal_Area") ||
@@ -565,28 +660,6 @@ int MITABSpatialRef2TABProjInfo(const ZEKSpatialReference *poSR,
         else
             psProj->nProjId = bLAEA ? 29 : 28;
         nParamCount = 3;
-    }
-    else if (EQUAL(pszProjection, "Equidistant_Conic"))
-    {
-        psProj->nProjId = 6;
-        p[0] = Norm("longitude_of_center");
-        p[1] = Norm("latitude_of_center");
-        p[2] = Norm("standard_parallel_1");
-        p[3] = Norm("standard_parallel_2");
-        p[4] = Parm("false_easting");
-        p[5] = Parm("false_northing");
-        nParamCount = 6;
-    }
-    else if (EQUAL(pszProjection, "Hotine_Oblique_Mercator"))
-    {
-        psProj->nProjId = 7;
-        p[0] = Norm("longitude_of_center");
-        p[1] = Norm("latitude_of_center");
-        p[2] = Norm("azimuth");
-        p[3] = Parm("scale_factor", 1.0);
-        p[4] = Parm("false_easting");
-        p[5] = Parm("false_northing");
-        nParamCount = 6;
     }
     else if (EQUAL(pszProjection, "Transverse_Mercator") ||
              EQUAL(pszProjection, "Transverse_Mercator_MapInfo_21") ||
@@ -609,94 +682,18 @@ int MITABSpatialRef2TABProjInfo(const ZEKSpatialReference *poSR,
             psProj->nProjId =
                 static_cast<uint8_t>(atoi(pszProjection + strlen(pszProjection) - 2));
         }
-        p[0] = Norm("central_meridian");
-        p[1] = Norm("latitude_of_origin");
-        p[2] = Parm("scale_factor", 1.0);
-        p[3] = Parm("false_easting");
-        p[4] = Parm("false_northing");
-        nParamCount = 5;
-    }
-    else if (EQUAL(pszProjection, "Albers_Conic_Equal_Area"))
-    {
-        psProj->nProjId = 9;
-        p[0] = Norm("longitude_of_center");
-        p[1] = Norm("latitude_of_center");
-        p[2] = Norm("standard_parallel_1");
-        p[3] = Norm("standard_parallel_2");
-        p[4] = Parm("false_easting");
-        p[5] = Parm("false_northing");
-        nParamCount = 6;
+        Fill(asParmsTM);
     }
     else if (EQUAL(pszProjection, "Mercator_1SP") &&
              Norm("latitude_of_origin") == 0.0)
     {
         psProj->nProjId = 10;
-        p[0] = Norm("central_meridian");
-        nParamCount = 1;
+        Fill(asParmsCentralMeridian);
     }
     else if (EQUAL(pszProjection, "Mercator_1SP"))
     {
         psProj->nProjId = 26;
-        p[0] = Norm("central_meridian");
-        p[1] = Norm("latitude_of_origin");
-        nParamCount = 2;
-    }
-    else if (EQUAL(pszProjection, "Mercator_2SP"))
-    {
-        psProj->nProjId = 26;
-        p[0] = Norm("central_meridian");
-        p[1] = Norm("standard_parallel_1");
-        nParamCount = 2;
-    }
-    else if (EQUAL(pszProjection, "Miller_Cylindrical"))
-    {
-        psProj->nProjId = 11;
-        p[0] = Norm("longitude_of_center");
-        nParamCount = 1;
-    }
-    else if (EQUAL(pszProjection, "Robinson") ||
-             EQUAL(pszProjection, "Mollweide") ||
-             EQUAL(pszProjection, "Eckert_IV") ||
-             EQUAL(pszProjection, "Eckert_VI") ||
-             EQUAL(pszProjection, "Sinusoidal") ||
-             EQUAL(pszProjection, "Gall_Stereographic"))
-    {
-        if (EQUAL(pszProjection, "Robinson"))
-            psProj->nProjId = 12;
-        else if (EQUAL(pszProjection, "Mollweide"))
-            psProj->nProjId = 13;
-        else if (EQUAL(pszProjection, "Eckert_IV"))
-            psProj->nProjId = 14;
-        else if (EQUAL(pszProjection, "Eckert_VI"))
-            psProj->nProjId = 15;
-        else if (EQUAL(pszProjection, "Sinusoidal"))
-            psProj->nProjId = 16;
-        else
-            psProj->nProjId = 17;
-        p[0] = Norm("central_meridian");
-        nParamCount = 1;
-    }
-    else if (EQUAL(pszProjection, "New_Zealand_Map_Grid") ||
-             EQUAL(pszProjection, "Polyconic") ||
-             EQUAL(pszProjection, "Cassini_Soldner") ||
-             EQUAL(pszProjection, "Equirectangular") ||
-             EQUAL(pszProjection, "Swiss_Oblique_Cylindrical"))
-    {
-        if (EQUAL(pszProjection, "New_Zealand_Map_Grid"))
-            psProj->nProjId = 18;
-        else if (EQUAL(pszProjection, "Polyconic"))
-            psProj->nProjId = 27;
-        else if (EQUAL(pszProjection, "Cassini_Soldner"))
-            psProj->nProjId = 30;
-        else if (EQUAL(pszProjection, "Equirectangular"))
-            psProj->nProjId = 33;
-        else
-            psProj->nProjId = 25;
-        p[0] = Norm("central_meridian");
-        p[1] = Norm("latitude_of_origin");
-        p[2] = Parm("false_easting");
-        p[3] = Parm("false_northing");
-        nParamCount = 4;
+        Fill(asParmsMeridianOrigin);
     }
     else if (EQUAL(pszProjection, "Hotine_Oblique_Mercator_Azimuth_Center") &&
              TABNear(Norm("azimuth", 90.0), 90.0, 1e-8) &&
@@ -704,44 +701,7 @@ int MITABSpatialRef2TABProjInfo(const ZEKSpatialReference *poSR,
              TABNear(Parm("scale_factor", 1.0), 1.0, 1e-8))
     {
         psProj->nProjId = 25;
-        p[0] = Norm("longitude_of_center");
-        p[1] = Norm("latitude_of_center");
-        p[2] = Parm("false_easting");
-        p[3] = Parm("false_northing");
-        nParamCount = 4;
-    }
-    else if (EQUAL(pszProjection, "Lambert_Conformal_Conic_2SP_Belgium"))
-    {
-        psProj->nProjId = 19;
-        p[0] = Norm("central_meridian");
-        p[1] = Norm("latitude_of_origin");
-        p[2] = Norm("standard_parallel_1");
-        p[3] = Norm("standard_parallel_2");
-        p[4] = Parm("false_easting");
-        p[5] = Parm("false_northing");
-        nParamCount = 6;
-    }
-    else if (EQUAL(pszProjection, "Stereographic") ||
-             EQUAL(pszProjection, "Oblique_Stereographic"))
-    {
-        psProj->nProjId = EQUAL(pszProjection, "Stereographic") ? 20 : 31;
-        p[0] = Norm("central_meridian");
-        p[1] = Norm("latitude_of_origin");
-        p[2] = Parm("scale_factor", 1.0);
-        p[3] = Parm("false_easting");
-        p[4] = Parm("false_northing");
-        nParamCount = 5;
-    }
-    else if (EQUAL(pszProjection, "Krovak"))
-    {
-        psProj->nProjId = 32;
-        p[0] = Norm("longitude_of_center");
-        p[1] = Norm("latitude_of_center");
-        p[2] = Norm("pseudo_standard_parallel_1");
-        p[3] = Norm("azimuth");
-        p[4] = Parm("false_easting");
-        p[5] = Parm("false_northing");
-        nParamCount = 6;
+        Fill(asParmsCenterFalse);
     }
     else
     {
